@@ -29,7 +29,23 @@ extern uint32_t g_uNumCPUs;
 // pi in the widest floating type available.
 inline long double Pi() { return 3.141592653589793238462643383279502884L; }
 
-// Runs the self-test of rand2 from the given state; true when it passes.
-bool Rand2SelfTest(Rand2State state);
+// Self-test of a generator scaled to 0 .. 1: within 1000 draws (and after more than 101) it
+// must have hit below 0.01, between 0.5 and 0.51 and above 0.99, and never above 1.
+template <class Draw>
+bool Rand2SelfTest(Draw draw) {
+    bool low = false, middle = false, high = false;
+    for (int i = 0; i < 1000; ++i) {
+        const double x = draw() * kRand2Scale;
+        if (x < 0.01) low = true;
+        if (x > 0.5 && x < 0.51) middle = true;
+        if (x > 0.99) high = true;
+        if (x > 1.0) return false;
+        if (i > 100 && low && middle && high) return true;
+    }
+    return false;
+}
+
+// The fixed start state of the start-up self-test.
+inline constexpr Rand2State kRand2SelfTestState = {0x2545F491u, 0x6A09E667u};
 
 }  // namespace quvarin

@@ -29,5 +29,7 @@ inline constexpr double kBlack = 3e-33;  // black in linear light: never 0
 void ResizeFrameBuffers();
 void UpdateFrameBitmap();
 void DrawFrame();
+// Stretched copy of the memory bitmap into a window context, shrunk by the antialiasing scale.
+void CopyBitmapToWindow(plat::Context* dc);
 
 }  // namespace quvarin

@@ -1,0 +1,22 @@
+#include "walkthrough/app/system.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform.h"
+#include "walkthrough/app/window.h"
+
+namespace quvarin {
+
+Rand2State g_Rand2Seeds[kMaxThreads];
+uint32_t g_uNumCPUs = 0;
+
+void SystemError(const char* text) {
+    const uint32_t code = plat::LastErrorCode();
+    char message[200];
+    std::snprintf(message, sizeof message, "System Error %u. %s", code, text);
+    plat::MessageBox(g_hWnd, message, kTitle, plat::BoxIcon::Error);
+    std::exit(1);
+}
+
+}  // namespace quvarin
