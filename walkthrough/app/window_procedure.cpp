@@ -1,6 +1,7 @@
 #include "walkthrough/app/window_procedure.h"
 
-#include <cstring>
+#include <initializer_list>
+#include <iterator>
 
 #include "walkthrough/app/window.h"
 #include "walkthrough/render/frame_buffers.h"
