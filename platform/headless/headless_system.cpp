@@ -1,0 +1,262 @@
+// Headless clock, processor and priority settings, pointer, dialogs and sounds (recorded),
+// last-error codes, and Reset.
+#include <xmmintrin.h>
+
+#include "platform/headless/headless_state.h"
+
+namespace plat {
+using namespace headless::internal;
+
+namespace {
+
+constexpr unsigned kDenormalBits = 0x8040;  // MXCSR flush-to-zero and denormals-are-zero
+
+std::atomic<std::thread::id> g_mainThread{std::this_thread::get_id()};
+std::atomic<uint64_t> g_errorGeneration{1};
+
+struct ThreadError {
+    uint64_t generation = 0;
+    uint32_t code = 0;
+};
+thread_local ThreadError t_error;
+
+// The tick hook has its own lock so that a render thread's clock reading never waits for a
+// long drawing call.
+std::mutex& HookLock() {
+    static std::mutex m;
+    return m;
+}
+std::function<void()>& TickHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+Point ClampCursor(const State& s, Point p) {
+    p.x = std::clamp(p.x, 0, std::max(0, s.screenW - 1));
+    p.y = std::clamp(p.y, 0, std::max(0, s.screenH - 1));
+    if (s.confined && s.confine.right > s.confine.left && s.confine.bottom > s.confine.top) {
+        p.x = std::clamp(p.x, s.confine.left, s.confine.right - 1);
+        p.y = std::clamp(p.y, s.confine.top, s.confine.bottom - 1);
+    }
+    return p;
+}
+
+}  // namespace
+
+namespace headless::internal {
+
+std::mutex& Lock() {
+    static std::mutex m;
+    return m;
+}
+
+State& S() {
+    static State s;
+    return s;
+}
+
+std::atomic<uint32_t>& Tick() {
+    static std::atomic<uint32_t> tick{0};
+    return tick;
+}
+
+std::atomic<uint16_t>* Keys() {
+    static std::atomic<uint16_t> keys[256];
+    return keys;
+}
+
+bool OnMainThread() { return std::this_thread::get_id() == g_mainThread.load(); }
+void SetMainThread() { g_mainThread.store(std::this_thread::get_id()); }
+
+void Fail(uint32_t code) {
+    t_error.generation = g_errorGeneration.load();
+    t_error.code = code;
+}
+
+void ClearErrors() { g_errorGeneration.fetch_add(1); }
+
+}  // namespace headless::internal
+
+// ---- dialogs, sound ----------------------------------------------------------------------
+
+void MessageBox(Window*, const char* text, const char* caption, BoxIcon icon) {
+    std::lock_guard lock(Lock());
+    S().boxes.push_back({text ? text : "", caption ? caption : "", icon});
+}
+
+void MessageBeep() {
+    std::lock_guard lock(Lock());
+    ++S().beeps;
+}
+
+void Beep(unsigned frequencyHz, unsigned durationMs) {
+    std::lock_guard lock(Lock());
+    S().tones.emplace_back(frequencyHz, durationMs);
+}
+
+void PlayWave(const char* fileName) {
+    std::lock_guard lock(Lock());
+    if (fileName) S().sounds.emplace_back(fileName);
+}
+
+// ---- pointer -----------------------------------------------------------------------------
+
+Point GetCursorPos() {
+    std::lock_guard lock(Lock());
+    return S().cursor;
+}
+
+void SetCursorPos(int x, int y) {
+    std::lock_guard lock(Lock());
+    S().cursor = ClampCursor(S(), {x, y});
+}
+
+void ConfineCursor(const Rect* r) {
+    std::lock_guard lock(Lock());
+    State& s = S();
+    s.confined = r != nullptr;
+    if (r) s.confine = *r;
+    s.cursor = ClampCursor(s, s.cursor);
+}
+
+void ShowCursor(bool show) {
+    std::lock_guard lock(Lock());
+    S().cursorShow += show ? 1 : -1;
+}
+
+// ---- system ------------------------------------------------------------------------------
+
+uint32_t TickCount() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(HookLock());
+        hook = TickHook();
+    }
+    if (hook) hook();
+    return Tick().load();
+}
+
+void Sleep(uint32_t ms) {
+    Tick().fetch_add(ms);
+    std::lock_guard lock(Lock());
+    S().slept += ms;
+}
+
+unsigned ProcessorCount() {
+    std::lock_guard lock(Lock());
+    return S().processors;
+}
+
+void SetPriority(Priority p) {
+    std::lock_guard lock(Lock());
+    S().priority = p;
+}
+
+void FlushDenormalsToZero() {
+    _mm_setcsr(_mm_getcsr() | kDenormalBits);
+    std::lock_guard lock(Lock());
+    S().denormalsFlushed = true;
+}
+
+void BeginTimerPeriod(unsigned ms) {
+    std::lock_guard lock(Lock());
+    S().timerPeriod = ms;
+}
+
+void EndTimerPeriod(unsigned ms) {
+    std::lock_guard lock(Lock());
+    if (S().timerPeriod == ms) S().timerPeriod = 0;
+}
+
+uint32_t LastErrorCode() {
+    return t_error.generation == g_errorGeneration.load() ? t_error.code : 0;
+}
+
+void Init(int, char**) { SetMainThread(); }
+
+// ---- controls ----------------------------------------------------------------------------
+
+namespace headless {
+
+void Reset() {
+    SetTickHook(nullptr);
+    bool flushed = false;
+    {
+        std::lock_guard lock(Lock());
+        flushed = S().denormalsFlushed;
+        ResetDrawing();
+        S() = State{};
+    }
+    if (flushed) _mm_setcsr(_mm_getcsr() & ~kDenormalBits);
+    Tick().store(0);
+    for (int k = 0; k < 256; ++k) Keys()[k].store(0);
+    ClearErrors();
+    SetMainThread();
+}
+
+void SetTick(uint32_t ms) { Tick().store(ms); }
+void AdvanceTick(uint32_t ms) { Tick().fetch_add(ms); }
+
+uint32_t SleptMs() {
+    std::lock_guard lock(Lock());
+    return S().slept;
+}
+
+void SetTickHook(std::function<void()> hook) {
+    std::lock_guard lock(HookLock());
+    TickHook() = std::move(hook);
+}
+
+void SetProcessorCount(unsigned n) {
+    std::lock_guard lock(Lock());
+    S().processors = n;
+}
+
+void SetScreenSize(int width, int height) {
+    std::lock_guard lock(Lock());
+    S().screenW = width;
+    S().screenH = height;
+}
+
+void SetCursor(int x, int y) {
+    std::lock_guard lock(Lock());
+    S().cursor = ClampCursor(S(), {x, y});
+}
+
+const std::vector<Box>& Boxes() { return S().boxes; }
+
+unsigned MessageBeeps() {
+    std::lock_guard lock(Lock());
+    return S().beeps;
+}
+
+const std::vector<std::pair<unsigned, unsigned>>& Tones() { return S().tones; }
+const std::vector<std::string>& Sounds() { return S().sounds; }
+
+int CursorShowCount() {
+    std::lock_guard lock(Lock());
+    return S().cursorShow;
+}
+
+bool CursorConfined() {
+    std::lock_guard lock(Lock());
+    return S().confined;
+}
+
+Priority CurrentPriority() {
+    std::lock_guard lock(Lock());
+    return S().priority;
+}
+
+bool DenormalsFlushed() {
+    std::lock_guard lock(Lock());
+    return S().denormalsFlushed;
+}
+
+unsigned TimerPeriod() {
+    std::lock_guard lock(Lock());
+    return S().timerPeriod;
+}
+
+}  // namespace headless
+}  // namespace plat
