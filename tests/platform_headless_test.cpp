@@ -170,6 +170,12 @@ TEST_F(Headless, CloseDestroysAndQuits) {
     ASSERT_EQ(plat::GetMessage(m), 1);
     plat::DispatchMessage(m);
     EXPECT_EQ(SeenKinds(), (std::vector<Msg>{Msg::Close, Msg::Destroy}));
+    EXPECT_EQ(hl::MainWindow(), nullptr);
+    EXPECT_EQ(plat::GetClientRect(w).right, 0);  // a destroyed window is no window
+    EXPECT_NE(plat::LastErrorCode(), 0u);
+    int cw = 0;
+    hl::WindowPixels(&cw, nullptr);  // its last picture stays inspectable
+    EXPECT_EQ(cw, 472);
     EXPECT_EQ(plat::GetMessage(m), 0);
 }
 

@@ -432,7 +432,8 @@ void SetIdleHook(std::function<void()> hook) {
 
 Window* MainWindow() {
     std::lock_guard lock(Lock());
-    return S().mainWindow;
+    Window* w = S().mainWindow;
+    return w && !w->destroyed ? w : nullptr;
 }
 
 namespace {
