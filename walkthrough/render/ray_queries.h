@@ -1,0 +1,61 @@
+// Ray queries against the sphere and vertex databases, and the portal transforms.
+#pragma once
+#include <cstdint>
+
+#include "walkthrough/app/person.h"
+#include "walkthrough/scene/scene_library.h"
+
+namespace quvarin {
+
+// Kind of a hit. HIT_NONE is only passed in as the previous hit: nothing is skipped.
+inline constexpr uint8_t HIT_SPHERE = 1;
+inline constexpr uint8_t HIT_TRIANGLE = 2;
+inline constexpr uint8_t HIT_NONE = 0xFF;
+
+inline constexpr double kMissDistance = 3e33;
+
+// Every ray direction d below must be of unit length; nothing normalises it.
+
+// Distance to one sphere. useOrigin 0: the ray starts at g_EyePos and the stored camera terms
+// oc and c0 are used instead of o. Writes t only on a hit at positive distance.
+bool IntersectSphere(const SphereRecord& s, int useOrigin, Vec3d o, Vec3d d, double& t);
+
+// True when the sphere meets the ray at some positive distance (no upper bound).
+bool SphereBlocksRay(const SphereRecord& s, Vec3d o, Vec3d d);
+
+// Distance to the strip triangle whose first record is rec (record j-2 of g_vDB; the base
+// vertex is record j, two records further). Writes t only on a hit at positive distance.
+bool IntersectTriangle(const VDBRecord& rec, Vec3d d, Vec3d o, double& t);
+
+// Nearest sphere or strip triangle, never the surface (prevKind, prevId) that the ray leaves.
+// A miss gives kMissDistance, id -1 and HIT_SPHERE. Triangle ids are the index j of the last
+// vertex. Uses the lane copy of the frame terms when it is current, else the plain loop.
+void FindNearestHit(int prevId, uint8_t prevKind, int useOrigin, Vec3d o, Vec3d d,
+                    double& dist, int& id, uint8_t& kind);
+
+// The plain loop over the databases: the reference that every faster path must match bit for bit.
+void FindNearestHitReference(int prevId, uint8_t prevKind, int useOrigin, Vec3d o, Vec3d d,
+                             double& dist, int& id, uint8_t& kind);
+
+// Carries a point and a direction from portal a (0 or 1) to its partner a ^ 1.
+void PortalTransferRay(int a, Vec3d& point, Vec3d& dir);
+
+// Carries the person's position from portal a to its partner and adds the rotation
+// differences to the angles; nothing is wrapped.
+void PortalTransferPerson(int a, Vec3d& pos, double& pitch, double& yaw, double& roll);
+
+// Per-frame terms for the current scene and g_EyePos: radius squared, oc and c0 of every
+// sphere; e1, e2 and n of every strip triangle (in its first record). Also builds the lane copy
+// that FindNearestHit uses. Main thread, before the render threads start.
+void PrepareFrameTerms();
+
+// Marks the lane copy stale; FindNearestHit then uses the plain loop until the next
+// PrepareFrameTerms. Call whenever the databases are emptied or rebuilt.
+void InvalidateFrameTerms();
+
+// The lane search on its own, for tests and benchmarks: false (and no output) when the CPU
+// lacks AVX2 or the lane copy is not current.
+bool FindNearestHitLanes(int prevId, uint8_t prevKind, int useOrigin, Vec3d o, Vec3d d,
+                         double& dist, int& id, uint8_t& kind);
+
+}  // namespace quvarin
