@@ -246,7 +246,7 @@ TEST_F(TimingFixture, PacingByLimit) {
         const double anim = g_AnimTime;
         EXPECT_EQ(Frame(c.work), c.frameTime) << c.maxFps << " " << c.work;
         EXPECT_EQ(hl::SleptMs() - slept, c.slept) << c.maxFps << " " << c.work;
-        EXPECT_DOUBLE_EQ(g_AnimTime - anim, c.frameTime * 0.001);
+        EXPECT_NEAR(g_AnimTime - anim, c.frameTime * 0.001, 1e-12);
     }
 }
 

@@ -10,6 +10,8 @@
 #include "walkthrough/app/window_procedure.h"
 #include "walkthrough/render/frame_buffers.h"
 #include "walkthrough/render/ray_trace_frame.h"
+#include "walkthrough/scene/scene_library.h"
+#include "walkthrough/scene/world.h"
 #include "walkthrough/variant.h"
 
 namespace quvarin {
@@ -53,6 +55,8 @@ int RunMainLoop() {
 void ComputeFrame() {
     FrameTiming();
     if (g_bPaused) return;
+    qvResetScene();
+    UpdateScene();
     if (g_uLightMode == ID_LIGHT_RAYTRACE) {
         if (kAccumulates && !g_bAccumulate) g_uSpp = 1;
         RayTraceFrame();
