@@ -1,9 +1,209 @@
 #include "walkthrough/render/ray_trace_frame.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "walkthrough/app/frame_timing.h"
+#include "walkthrough/app/system.h"
+#include "walkthrough/app/window.h"
+#include "walkthrough/app/window_procedure.h"
+#include "walkthrough/render/frame_buffers.h"
+#include "walkthrough/render/path_tracer.h"
+#include "walkthrough/render/ray_queries.h"
+#include "walkthrough/scene/scene_library.h"
+#include "walkthrough/scene/world.h"
+#include "walkthrough/variant.h"
+
 namespace quvarin {
 
 int32_t g_iInterlacePhase = 0;
+int g_iFirstLight = 1000000;
+int g_iLastLight = -1;
+uint64_t g_uRayQueries[kMaxThreads];
 
-void RayTraceFrame() {}
+namespace {
+
+constexpr int32_t kInterlace = 4;
+constexpr uint32_t kPasses = 8;
+constexpr uint32_t kPartialDisplayMs = 160;
+constexpr double kJitterScale = 5.245211241345998e-07;  // 1.1 / (2^21 - 1)
+
+// The main thread's wait for the render threads of a frame. Never destroyed, so that threads
+// still running when a fatal error exits the process find it intact.
+struct FrameWait {
+    std::mutex mutex;
+    std::condition_variable wake;
+    uint32_t running = 0;
+    bool copyQueued = false;
+};
+FrameWait& Wait() {
+    static FrameWait* wait = new FrameWait;
+    return *wait;
+}
+
+void NotifyMain(bool threadEnded) {
+    FrameWait& w = Wait();
+    {
+        std::lock_guard lock(w.mutex);
+        if (threadEnded) w.running -= 1;
+        else w.copyQueued = true;
+    }
+    w.wake.notify_one();
+}
+
+// Waits until every render thread has ended, carrying out the window copies that thread 0
+// asks for meanwhile (the window may only be drawn from the main thread).
+void WaitForRenderThreads() {
+    FrameWait& w = Wait();
+    std::unique_lock lock(w.mutex);
+    while (w.running > 0) {
+        w.wake.wait_for(lock, std::chrono::milliseconds(5),
+                        [&] { return w.running == 0 || w.copyQueued; });
+        w.copyQueued = false;
+        lock.unlock();
+        plat::PresentPending();
+        lock.lock();
+    }
+}
+
+// Thread 0 shows the partly rendered picture: a whole-word snapshot of the pixel buffer goes
+// into the frame bitmap, and the main thread copies it into the window.
+void ShowPartialPicture() {
+    static std::vector<uint32_t> snapshot;  // thread 0 only
+    snapshot.resize(static_cast<size_t>(g_iNumPixels));
+    for (int32_t p = 0; p < g_iNumPixels; ++p) snapshot[p] = LoadPixelWord(p);
+    plat::UploadPixels(g_hDDBitmap, g_bmi, snapshot.data());
+    CopyBitmapToWindow(g_hDC);
+    NotifyMain(false);
+}
+
+// Turns columns a and b of m by the angle: ca := cos ca - sin cb, cb := sin ca + cos cb.
+void TurnColumns(double m[3][3], int a, int b, double angle) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    for (int r = 0; r < 3; ++r) {
+        const double ca = m[r][a], cb = m[r][b];
+        m[r][a] = c * ca - s * cb;
+        m[r][b] = s * ca + c * cb;
+    }
+}
+
+}  // namespace
+
+void FindLights() {
+    g_iFirstLight = 1000000;
+    g_iLastLight = -1;
+    for (int i = 0; i < g_sDBcount; ++i) {
+        if ((g_sDB[i].uMaterial & (MAT_EMISSIVE | MAT_BOUNCE_EMIT)) == MAT_EMISSIVE) {
+            g_iFirstLight = std::min(g_iFirstLight, i);
+            g_iLastLight = std::max(g_iLastLight, i);
+        }
+    }
+}
+
+void MulMatrix33(double out[3][3], Matrix33 a) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            out[r][c] = g_ViewMatrix[r][0] * a.m[0][c] + g_ViewMatrix[r][1] * a.m[1][c] +
+                        g_ViewMatrix[r][2] * a.m[2][c];
+}
+
+uint32_t ChunkSize(uint32_t numPixels, uint32_t numThreads) {
+    return (numPixels / (kPasses * numThreads)) & 0x0FFFFFF0u;
+}
+
+PixelRange ChunkRange(uint32_t numPixels, uint32_t numThreads, uint32_t thread, uint32_t pass) {
+    const uint32_t chunk = ChunkSize(numPixels, numThreads);
+    const uint32_t begin = (pass * numThreads + thread) * chunk;
+    const bool last = pass == kPasses - 1 && thread == numThreads - 1;
+    return {begin, last ? numPixels : begin + chunk};
+}
+
+uint32_t RenderThread(void* param) {
+    const uint32_t i = static_cast<uint32_t>(*static_cast<int*>(param));
+    PathTracerState st;
+    BeginPathTracer(st, g_Rand2Seeds[i]);
+    const uint32_t N = static_cast<uint32_t>(g_iNumPixels);
+    const uint32_t n = g_uNumCPUs;
+    const int32_t width = g_iWidth;
+    const double s = g_PixelAngle;
+    const auto& V = g_ViewMatrix;
+    uint32_t tLast = plat::TickCount();
+
+    for (uint32_t a = 0; a < kPasses; ++a) {
+        const PixelRange range = ChunkRange(N, n, i, a);
+        for (int32_t p = static_cast<int32_t>(range.begin) + g_iInterlacePhase;
+             p < static_cast<int32_t>(range.end); p += kInterlace) {
+            const int32_t X = p % width - g_iCenterX;
+            const int32_t Y = p / width - g_iCenterY;
+            const double xs = X * s, ys = Y * s;
+            const Vec3d dir = {xs * V[0][0] + ys * V[1][0] + V[2][0],
+                               xs * V[0][1] + ys * V[1][1] + V[2][1],
+                               xs * V[0][2] + ys * V[1][2] + V[2][2]};
+            FinishPixel(p, X, Y, TracePrimaryRay(st, dir));
+        }
+        if (i == 0 && a < kPasses - 1 && g_FrameTimeMs != 0 && g_bHasClientArea && !g_bHQExposure) {
+            if (plat::TickCount() - tLast > kPartialDisplayMs) ShowPartialPicture();
+            tLast = plat::TickCount();
+        }
+    }
+    g_Rand2Seeds[i] = st.rand;
+    g_uRayQueries[i] = st.rayQueries;
+    return 0;
+}
+
+void RayTraceFrame() {
+    double identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    std::copy(&identity[0][0], &identity[0][0] + 9, &g_ViewMatrix[0][0]);
+    if (kAccumulates && g_bAccumulate) {
+        const uint32_t r1 = rand2(g_Rand2Seeds[0]);
+        const uint32_t r2 = rand2(g_Rand2Seeds[0]);
+        const double a1 = g_PixelAngle * (r1 * kJitterScale - 0.55);
+        const double a2 = g_PixelAngle * (r2 * kJitterScale - 0.55);
+        TurnColumns(g_ViewMatrix, 1, 2, a1);
+        TurnColumns(g_ViewMatrix, 2, 0, a2);
+    }
+    Matrix33 cam;
+    std::copy(&g_CamBasis[0][0], &g_CamBasis[0][0] + 9, &cam.m[0][0]);
+    double view[3][3];
+    MulMatrix33(view, cam);
+    std::copy(&view[0][0], &view[0][0] + 9, &g_ViewMatrix[0][0]);
+
+    FindLights();
+    PrepareFrameTerms();
+
+    g_iInterlacePhase -= 1;
+    if (g_iInterlacePhase < 0) g_iInterlacePhase = kInterlace - 1;
+
+    const uint32_t n = g_uNumCPUs;
+    std::thread hThread[kMaxThreads];
+    int index[kMaxThreads];
+    Wait().running = n;
+    for (uint32_t i = 0; i < n; ++i) {
+        index[i] = static_cast<int>(i);
+        try {
+            hThread[i] = std::thread([param = &index[i]] {
+                RenderThread(param);
+                NotifyMain(true);
+            });
+        } catch (const std::system_error&) {
+            SystemError("L2249 CreateThread()");
+        }
+    }
+    WaitForRenderThreads();
+    for (uint32_t i = 0; i < n; ++i) {
+        try {
+            hThread[i].join();
+        } catch (const std::system_error&) {
+            SystemError("L2254 CloseHandle(hThread[i])");
+        }
+    }
+}
 
 }  // namespace quvarin

@@ -1,11 +1,36 @@
-// The ray-traced frame: per-frame terms and the render threads.
+// The ray-traced frame: the ray basis, per-frame terms, and one render thread per processor.
 #pragma once
 #include <cstdint>
 
 namespace quvarin {
 
-extern int32_t g_iInterlacePhase;
+extern int32_t g_iInterlacePhase;  // offset of the first traced pixel in every chunk: 3 .. 0
+extern int g_iFirstLight;          // lowest g_sDB index of a lamp, 1000000 when none
+extern int g_iLastLight;           // highest g_sDB index of a lamp, -1 when none
+extern uint64_t g_uRayQueries[];   // ray queries of each render thread in the last frame
 
+struct Matrix33 {
+    double m[3][3];
+};
+
+// out = g_ViewMatrix x a.
+void MulMatrix33(double out[3][3], Matrix33 a);
+
+// Sets g_iFirstLight and g_iLastLight from g_sDB.
+void FindLights();
+
+// Renders this frame's interlace phase with one render thread per processor.
 void RayTraceFrame();
+
+// Thread entry: param points to the thread's index 0 .. g_uNumCPUs - 1.
+uint32_t RenderThread(void* param);
+
+// Work division shared by the render threads: pass a of thread i of n covers the pixel
+// indices [begin, end) of a picture of numPixels.
+struct PixelRange {
+    uint32_t begin, end;
+};
+uint32_t ChunkSize(uint32_t numPixels, uint32_t numThreads);
+PixelRange ChunkRange(uint32_t numPixels, uint32_t numThreads, uint32_t thread, uint32_t pass);
 
 }  // namespace quvarin

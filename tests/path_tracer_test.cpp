@@ -1,0 +1,396 @@
+// Path tracer shading on small fixture worlds, and the conversion of a pixel into its word.
+#include "walkthrough/render/path_tracer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "walkthrough/app/frame_timing.h"
+#include "walkthrough/app/window_procedure.h"
+#include "walkthrough/render/frame_buffers.h"
+#include "walkthrough/render/ray_queries.h"
+#include "walkthrough/render/ray_trace_frame.h"
+#include "walkthrough/scene/daylight.h"
+#include "walkthrough/scene/scene_library.h"
+#include "walkthrough/scene/world.h"
+
+namespace quvarin {
+namespace {
+
+constexpr Rand2State kSeed = {12345, 678};
+constexpr uint32_t kSkyMaterial = MAT_SKY | MAT_BOUNCE_EMIT | MAT_NOSHADOW | MAT_EMISSIVE;
+constexpr uint32_t kBounceEmitter = MAT_BOUNCE_EMIT | MAT_NOSHADOW | MAT_EMISSIVE;
+constexpr uint32_t kLamp = MAT_EMISSIVE | MAT_NOSHADOW;
+
+Vec3d Normalized(Vec3d v) {
+    const double len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return {v.x / len, v.y / len, v.z / len};
+}
+
+// The fog of the shading, with g_FogColor as set by the fixture.
+Vec3d Fogged(Vec3d c, double t) {
+    const double f = 1 / (0.001 * t + 1);
+    return {f * c.x + (1 - f) * g_FogColor[0], f * c.y + (1 - f) * g_FogColor[1],
+            f * c.z + (1 - f) * g_FogColor[2]};
+}
+
+// An empty world seen from the origin: no fog colour, no sun, no lamps, no accumulation.
+class Shading : public testing::Test {
+protected:
+    void SetUp() override {
+        g_uLightMode = ID_LIGHT_RAYTRACE;
+        qvResetScene();
+        g_EyePos = {0, 0, 0};
+        g_DaylightLevel = 0;
+        SetFog({0, 0, 0});
+        g_SunPos = {0, 1e9, 0};
+        for (double& c : g_SunColor) c = 100;
+        g_AnimTime = 0;
+        g_bAccumulate = 0;
+        g_Exposure = 1;
+        g_uSpp = 1;
+    }
+    static void SetFog(Vec3d c) {
+        g_FogColor[0] = c.x;
+        g_FogColor[1] = c.y;
+        g_FogColor[2] = c.z;
+    }
+    static void AddSphere(uint32_t material, Vec3d centre, double radius, Vec3d colour) {
+        qvCreateSphere(material, colour.x, colour.y, colour.z, centre.x, centre.y, centre.z,
+                       radius);
+    }
+    // One triangle strip of three records; two-sided unless winding bits are given.
+    static void AddTriangle(uint32_t material, Vec3d a, Vec3d b, Vec3d c, Vec3d colour) {
+        AppendVertex(VTX_STRIP_START, material, colour.x, colour.y, colour.z, a, "overflow");
+        AppendVertex(0, 0, 0, 0, 0, b, "overflow");
+        AppendVertex(0, 0, 0, 0, 0, c, "overflow");
+    }
+    // A two-sided horizontal triangle at height y covering |x|, |z| < 10000.
+    static void AddFloor(uint32_t material, double y, Vec3d colour) {
+        AddTriangle(material, {-1e4, y, -1e4}, {3e4, y, -1e4}, {-1e4, y, 3e4}, colour);
+    }
+    // A two-sided triangle in the plane z = z0 covering |x|, |y| < 10000.
+    static void AddWall(uint32_t material, double z0, Vec3d colour) {
+        AddTriangle(material, {-1e4, -1e4, z0}, {3e4, -1e4, z0}, {-1e4, 3e4, z0}, colour);
+    }
+    Vec3d Shade(Vec3d dir) {
+        PrepareFrameTerms();
+        FindLights();
+        BeginPathTracer(st, kSeed);
+        return TracePrimaryRay(st, dir);
+    }
+    PathTracerState st;
+};
+
+TEST_F(Shading, MissIsBlackWithoutFogAndGivesBlackWords) {
+    SetFog({0.5, 0.5, 0.5});
+    const Vec3d r = Shade({0, 0, 1});
+    EXPECT_EQ(r.x, kBlack);
+    EXPECT_EQ(r.y, kBlack);
+    EXPECT_EQ(r.z, kBlack);
+    for (int32_t x : {-1, 0, 1})
+        for (int32_t y : {-1, 0, 1}) EXPECT_EQ(ColourWord(r, x, y), 0u) << x << "," << y;
+}
+
+TEST_F(Shading, SkySunDiscAndHaloForPrimaryRays) {
+    const Vec3d sky = {0.1, 0.2, 0.3};
+    AddSphere(kSkyMaterial, {0, 0, 0}, 5000, sky);
+    SetFog({0.4, 0.5, 0.6});
+    const double h0 = (2 - 0.0099502) * 0.006666666666666667;
+    struct Case {
+        Vec3d sunOffset;  // from the hit point (0, 0, 5000)
+        Vec3d expected;
+    };
+    const Case cases[] = {
+        {{200, 200, 0}, {100, 100, 100}},                             // q = 80000: the disc
+        {{300, 100, 0}, {0.1 + h0 * 100, 0.2 + h0 * 100, 0.3 + h0 * 100}},  // q = 100000
+        {{7000, 0, 0}, sky},                                          // q = 4.9e7: plain sky
+    };
+    for (const Case& c : cases) {
+        g_SunPos = {c.sunOffset.x, c.sunOffset.y, 5000 + c.sunOffset.z};
+        const Vec3d r = Shade({0, 0, 1});
+        const Vec3d e = Fogged(c.expected, 5000);
+        SCOPED_TRACE(testing::Message() << "sun offset " << c.sunOffset.x << "," << c.sunOffset.y);
+        EXPECT_DOUBLE_EQ(r.x, e.x);
+        EXPECT_DOUBLE_EQ(r.y, e.y);
+        EXPECT_DOUBLE_EQ(r.z, e.z);
+    }
+    // Just inside the halo's outer bound the halo is nearly gone.
+    g_SunPos = {6000, 2000, 5000};  // q = 4e7
+    const Vec3d r = Shade({0, 0, 1});
+    EXPECT_GT(r.x, Fogged(sky, 5000).x);
+    EXPECT_NEAR(r.x, Fogged(sky, 5000).x, 1e-6);
+}
+
+TEST_F(Shading, SkyFogDistanceIsShortenedForRaysLookingUp) {
+    const Vec3d sky = {0.1, 0.2, 0.3};
+    AddSphere(kSkyMaterial, {0, 0, 0}, 5000, sky);
+    SetFog({0.9, 0.8, 0.7});
+    struct Case {
+        Vec3d dir;
+        double fogDistance;
+    };
+    const Case cases[] = {
+        {{0, 1, 0}, 5000.0 / 91},
+        {{0, 0, 1}, 5000},
+        {{0, -1, 0}, 5000},
+    };
+    for (const Case& c : cases) {
+        const Vec3d r = Shade(c.dir);
+        const Vec3d e = Fogged(sky, c.fogDistance);
+        SCOPED_TRACE(testing::Message() << "dir y " << c.dir.y);
+        EXPECT_DOUBLE_EQ(r.x, e.x);
+        EXPECT_DOUBLE_EQ(r.z, e.z);
+    }
+}
+
+TEST_F(Shading, GatherRaysSeeTheSkyColourButNeverTheSun) {
+    // A small sky around its sun: every point of it lies within the disc.
+    const Vec3d sky = {0.1, 0.2, 0.3};
+    AddSphere(kSkyMaterial, {0, 0, 0}, 100, sky);
+    AddFloor(0, 0, {1, 1, 1});
+    g_SunPos = {0, 0, 0};
+    g_EyePos = {0, 1, 0};
+    const Vec3d up = Shade({0, 1, 0});
+    EXPECT_DOUBLE_EQ(up.x, Fogged({100, 100, 100}, 99.0 / 91).x);
+    const Vec3d floor = Shade({0, -1, 0});
+    EXPECT_GT(floor.z, 0.1);
+    EXPECT_LT(floor.z, 0.3);
+}
+
+TEST_F(Shading, LampsAreInvisibleToGatherRaysOnly) {
+    const Vec3d colour = {3, 4, 5};
+    struct Case {
+        uint32_t material;
+        bool gatherSeesIt;
+    };
+    for (const Case c : {Case{kLamp, false}, Case{kBounceEmitter, true}}) {
+        SetUp();
+        // The emitter encloses the world; its centre lies below the floor, so it gives the
+        // floor no direct light.
+        AddSphere(c.material, {0, -50, 0}, 200, colour);
+        AddFloor(0, 0, {1, 1, 1});
+        g_EyePos = {0, 1, 0};
+        SCOPED_TRACE(testing::Message() << "material " << c.material);
+
+        const Vec3d seen = Shade({0, 1, 0});
+        EXPECT_DOUBLE_EQ(seen.y, Fogged(colour, 149).y);
+
+        const Vec3d floor = Shade({0, -1, 0});
+        if (c.gatherSeesIt) EXPECT_GT(floor.y, 1.0);
+        else EXPECT_LT(floor.y, 1e-30);
+    }
+    // Seen in a mirror, outside any gather, the lamp shows its colour.
+    SetUp();
+    AddSphere(kLamp, {0, -50, 0}, 200, colour);
+    AddFloor(MAT_MIRROR, 0, {0, 0, 0});
+    g_EyePos = {0, 1, 0};
+    const Vec3d mirrored = Shade({0, -1, 0});
+    EXPECT_NEAR(mirrored.y, Fogged({0, 0.8 * Fogged(colour, 150).y, 0}, 1).y, 1e-12);
+}
+
+TEST_F(Shading, ReflectedAndTransmittedLightAreWeighted) {
+    // A black pane at z = 1 inside an emitter centred on the hit point: every secondary ray
+    // meets the emitter at distance 10.
+    const Vec3d colour = {1, 2, 3};
+    const double r10 = Fogged(colour, 10).z;
+    struct Case {
+        uint32_t material;
+        double weight;  // of the emitter's fogged colour
+    };
+    const Case cases[] = {
+        {MAT_MIRROR, 0.8},
+        {MAT_TRANSPARENT, 0.9},
+        {MAT_TRANSPARENT | MAT_MIRROR, 0.9 + 0.8},
+        {MAT_TRANSPARENT | MAT_ABSORB, 0.9 / 151},
+        {MAT_TRANSPARENT | MAT_MIRROR | MAT_WEAKMIRROR, 0.9 + 0.1},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        AddSphere(kBounceEmitter, {0, 0, 1}, 10, colour);
+        AddWall(c.material, 1, {0, 0, 0});
+        const Vec3d r = Shade({0, 0, 1});
+        SCOPED_TRACE(testing::Message() << "material " << c.material);
+        EXPECT_NEAR(r.z, Fogged({0, 0, c.weight * r10}, 1).z, 1e-12);
+    }
+}
+
+TEST(ReflectionWeight, HeadOnAndGrazing) {
+    struct Case {
+        uint32_t material;
+        double n;  // D . N
+        double k;
+    };
+    const Case cases[] = {
+        {MAT_MIRROR, -1, 0.8},
+        {MAT_MIRROR, 0, 0.95},
+        {MAT_MIRROR | MAT_WEAKMIRROR, -1, 0.1},
+        {MAT_MIRROR | MAT_WEAKMIRROR, 0, 0.85},
+        {MAT_MIRROR | MAT_WEAKMIRROR, -0.3, 0.4},
+        {MAT_GLOSSY, -1, 0},
+        {MAT_GLOSSY, -0.5, 0},
+        {MAT_GLOSSY, 0, 0.75},
+        {MAT_GLOSSY, 1, 0.95},
+        {MAT_MIRROR | MAT_GLOSSY, -1, 0.8},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(ReflectionWeight(c.material, c.n), c.k) << c.material << " at " << c.n;
+}
+
+TEST_F(Shading, DepthLimitStopsGathersOfTheSameSample) {
+    // A closed box of two-sided faces: every ray meets a face, so every path reaches depth 4.
+    qvCreateBox(-2, -2, -2, 4, 4, 4);
+    for (int i = 0; i < g_vDBcount; ++i) g_vDB[i].uColor &= ~(VTX_WIND_ODD | VTX_WIND_EVEN);
+    struct Case {
+        bool accumulate;
+        uint64_t queries;  // the primary ray, then 4 rays per gather sample of depth 1 to 4
+    };
+    for (const Case c : {Case{false, 1 + 4}, Case{true, 1 + 4 * 4}}) {
+        g_bAccumulate = c.accumulate;
+        const Vec3d r = Shade(Normalized({0.3, 0.2, 1}));
+        EXPECT_EQ(st.rayQueries, c.queries) << "accumulate " << c.accumulate;
+        EXPECT_LT(r.x, 1e-30);
+        EXPECT_EQ(st.gathers, 0);
+    }
+}
+
+TEST_F(Shading, DepthLimitOnAMirrorPathSkipsEveryGather) {
+    // Two mirror balls facing each other: the path bounces until depth 4, and on the way back no
+    // surface, the primary one included, starts a gather.
+    // The sun shines along -Z onto the far ball's face: what returns is direct light.
+    AddSphere(MAT_MIRROR | MAT_NOSHADOW, {0, 0, 20}, 10, {0.5, 0.5, 0.5});
+    AddSphere(MAT_MIRROR | MAT_NOSHADOW, {0, 0, -20}, 10, {0.5, 0.5, 0.5});
+    g_DaylightLevel = 1;
+    g_SunPos = {0, 70, -1e9};
+    const Vec3d r = Shade({0, 0, 1});
+    EXPECT_EQ(st.rand.o, kSeed.o);
+    EXPECT_EQ(st.rand.s, kSeed.s);
+    EXPECT_GT(r.x, 0.4);
+}
+
+TEST_F(Shading, CheckerDarkensEveryOtherSquare) {
+    AddFloor(MAT_CHECKER, 0, {1, 1, 1});
+    g_DaylightLevel = 1;
+    g_SunPos = {0, 1070, 0};  // straight overhead
+    auto shadeAt = [&](double x, double z) {
+        g_EyePos = {x, 1, z};
+        return Shade({0, -1, 0}).x;
+    };
+    const double light = shadeAt(0.5, 0.5);
+    EXPECT_GT(light, 0.5);
+    struct Case {
+        double x, z, factor;
+    };
+    const Case cases[] = {
+        {1.5, 0.5, 0.8}, {-0.5, 0.5, 0.8}, {0.5, -0.5, 0.8}, {-0.5, -0.5, 1}, {2.25, 3.75, 0.8},
+        {9999.5, 0.5, 0.8},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(shadeAt(c.x, c.z) / light, c.factor, 1e-12) << c.x << "," << c.z;
+}
+
+TEST_F(Shading, SunAndLampShadows) {
+    // A white floor seen from (0, 1, -1); the sun straight overhead or a lamp 2 m above the
+    // hit point; black occluders so that gathered light stays negligible.
+    constexpr double kLampW = 0.01 / (0.05 * 4 + 0.1);
+    const double fog = 1 / (0.001 * std::sqrt(2.0) + 1);
+    struct Case {
+        const char* name;
+        bool sun;
+        uint32_t lampMaterial;
+        uint32_t occluderMaterial;  // ~0u: none
+        Vec3d occluderCentre;
+        double expected;  // direct light reaching the floor
+    };
+    const Case cases[] = {
+        {"sun", true, 0, ~0u, {}, 1},
+        {"sun blocked", true, 0, 0, {0, 5, 0}, 0},
+        {"sun, no-shadow occluder", true, 0, MAT_NOSHADOW, {0, 5, 0}, 1},
+        {"lamp", false, kLamp, ~0u, {}, 10 * kLampW},
+        {"lamp that casts shadows", false, MAT_EMISSIVE, ~0u, {}, 0},
+        {"lamp blocked", false, kLamp, 0, {0, 1, 0}, 0},
+        {"lamp, occluder beyond it", false, kLamp, 0, {0, 5, 0}, 10 * kLampW},
+        {"lamp, no-shadow occluder", false, kLamp, MAT_NOSHADOW, {0, 1, 0}, 10 * kLampW},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        AddFloor(0, 0, {1, 1, 1});
+        if (c.sun) {
+            g_DaylightLevel = 1;
+            g_SunPos = {0, 1070, 0};
+        } else {
+            AddSphere(c.lampMaterial, {0, 2, 0}, 0.1, {10, 10, 10});
+        }
+        if (c.occluderMaterial != ~0u) AddSphere(c.occluderMaterial, c.occluderCentre, 0.2, {0, 0, 0});
+        g_EyePos = {0, 1, -1};
+        const Vec3d r = Shade(Normalized({0, -1, 1}));
+        EXPECT_NEAR(r.x, fog * c.expected, 1e-12) << c.name;
+    }
+}
+
+TEST(ToneCurve, DitherOffsetsByPixelParity) {
+    g_Exposure = 1;
+    // Red lands 0.9 of a step above a level, green 0.6: a quarter step moves red only, half a
+    // step moves both.
+    const double red = 100.9 / 255, green = 100.6 / 255;
+    const Vec3d colour = {red * red, green * green, 0};
+    struct Case {
+        int32_t x, y;
+        uint32_t red, green;
+    };
+    const Case cases[] = {
+        {0, 0, 100, 100}, {1, 0, 101, 100}, {-1, 0, 101, 100}, {0, 1, 101, 100},
+        {0, -3, 101, 100}, {1, 1, 101, 101}, {-1, -1, 101, 101}, {2, 2, 100, 100},
+    };
+    for (const Case& c : cases) {
+        const uint32_t w = ColourWord(colour, c.x, c.y);
+        EXPECT_EQ(w >> 16, c.red) << c.x << "," << c.y;
+        EXPECT_EQ((w >> 8) & 0xFF, c.green) << c.x << "," << c.y;
+        EXPECT_EQ(w & 0xFF, 0u) << c.x << "," << c.y;
+    }
+}
+
+TEST(ToneCurve, ClampNotANumberAndUnderflow) {
+    g_Exposure = 1;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(ColourWord({4, 1.01, 0.25}, 0, 0) & 0xFFFF00, 0xFFFF00u);
+    EXPECT_EQ(ColourWord({nan, 0, nan}, 0, 0), 0xFF00FFu);
+    EXPECT_EQ(ColourWord({0.9995, 0, 0}, 1, 1), 0xFF0000u);  // the dither pushes it past 1
+    // Exposed values below the smallest normal float stay black instead of turning white.
+    g_Exposure = 1e-7;
+    EXPECT_EQ(ColourWord({kBlack, kBlack, kBlack}, 0, 0), 0u);
+    g_Exposure = 1;
+    EXPECT_EQ(ColourWord({0, 1e-39, 1e-45}, 1, 1), 0u);
+    // The estimate is within 1.5 * 2^-12 of the square root.
+    for (double v : {1e-30, 1e-6, 0.01, 0.3, 0.7})
+        EXPECT_NEAR(ToneSqrt(v), std::sqrt(v), std::sqrt(v) * 1.5 / 4096) << v;
+}
+
+TEST(RunningAverage, NewSampleReplacesOrAveragesWithTheSampleCount) {
+    std::vector<double> frame(3 * 4, 0.5);
+    std::vector<uint32_t> words(4, 0xDEADBEEF);
+    g_float_frame_buf = frame.data();
+    g_uXYbuf = words.data();
+    g_Exposure = 1;
+    g_uSpp = 1;
+    FinishPixel(1, 0, 0, {0.25, 0.04, 0.01});
+    EXPECT_EQ(frame[3], 0.25);
+    EXPECT_EQ(frame[4], 0.04);
+    EXPECT_EQ(frame[5], 0.01);
+    EXPECT_EQ(words[1], ColourWord({0.25, 0.04, 0.01}, 0, 0));
+    g_uSpp = 2;
+    FinishPixel(2, 0, 0, {0.25, 0.25, 0.25});
+    EXPECT_EQ(frame[6], 0.375);
+    g_uSpp = 4;
+    FinishPixel(2, 0, 0, {0.375 + 0.25, 0, 0});
+    EXPECT_DOUBLE_EQ(frame[6], (0.375 * 3 + 0.625) / 4);
+    EXPECT_EQ(words[0], 0xDEADBEEFu);
+    EXPECT_EQ(words[3], 0xDEADBEEFu);
+    g_float_frame_buf = nullptr;
+    g_uXYbuf = nullptr;
+}
+
+}  // namespace
+}  // namespace quvarin

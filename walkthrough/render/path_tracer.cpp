@@ -1,0 +1,433 @@
+#include "walkthrough/render/path_tracer.h"
+
+#include <emmintrin.h>
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+
+#include "walkthrough/app/frame_timing.h"
+#include "walkthrough/app/window_procedure.h"
+#include "walkthrough/render/frame_buffers.h"
+#include "walkthrough/render/ray_queries.h"
+#include "walkthrough/render/ray_trace_frame.h"
+#include "walkthrough/scene/daylight.h"
+#include "walkthrough/scene/scene_library.h"
+#include "walkthrough/scene/world.h"
+#include "walkthrough/variant.h"
+
+namespace quvarin {
+
+namespace {
+
+// What the lighting build does at each surface.
+constexpr bool kGather = kLighting != Lighting::Direct;        // random gather rays
+constexpr bool kDirectLight = kLighting != Lighting::PathOnly;  // sun and lamps with shadow rays
+constexpr bool kLampsDarkBelowGather = kLighting == Lighting::Full;
+
+constexpr double kGatherScale = 9.527210963826639e-07;  // 1.998 / (2^21 - 1)
+constexpr double kSunDiscQ = 100000;
+constexpr double kHaloQ = 4e7;
+constexpr double kDitherStep = 1.0 / 1020;
+constexpr Vec3d kBlackColour = {kBlack, kBlack, kBlack};
+
+inline double Dot(Vec3d a, Vec3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3d Sub(Vec3d a, Vec3d b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3d Scale(double s, Vec3d v) { return {s * v.x, s * v.y, s * v.z}; }
+inline Vec3d AlongRay(Vec3d o, double t, Vec3d d) {
+    return {o.x + t * d.x, o.y + t * d.y, o.z + t * d.z};
+}
+inline Vec3d Normalized(Vec3d v) {
+    const double len = std::sqrt(Dot(v, v));
+    return {v.x / len, v.y / len, v.z / len};
+}
+inline double Cube(double v) { return v * v * v; }
+
+// Step F: distance fog.
+inline Vec3d Fog(Vec3d c, double t) {
+    const double f = 1 / (0.001 * t + 1);
+    const double g = 1 - f;
+    return {f * c.x + g * g_FogColor[0], f * c.y + g * g_FogColor[1], f * c.z + g * g_FogColor[2]};
+}
+
+// Truncation toward zero; out of range gives 0x80000000 as the processor's conversion does.
+inline int32_t Truncate32(double v) { return _mm_cvttsd_si32(_mm_set_sd(v)); }
+
+// A triangle of the strip walk that may occlude a shadow ray from P along dir; `limit2` bounds
+// the squared hit distance (infinity for the sun).
+bool TrianglesOcclude(Vec3d P, Vec3d dir, double limit2, int skipTriangle) {
+    bool occluded = false;
+    ForEachTriangle([&](int j) {
+        if (j == skipTriangle || (g_vDB[j - 2].uMaterial & MAT_NOSHADOW)) return true;
+        double u;
+        if (IntersectTriangle(g_vDB[j - 2], dir, P, u) && u * u < limit2) occluded = true;
+        return !occluded;
+    });
+    return occluded;
+}
+
+// Step T12's shadow test: any occluder along the ray, at any distance.
+bool SunOccluded(Vec3d P, Vec3d L, uint8_t kind, int id) {
+    const int skipSphere = kind == HIT_SPHERE ? id : -1;
+    for (int i = 0; i < g_sDBcount; ++i) {
+        const SphereRecord& s = g_sDB[i];
+        if (i != skipSphere && !(s.uMaterial & MAT_NOSHADOW) && SphereBlocksRay(s, P, L)) return true;
+    }
+    return TrianglesOcclude(P, L, INFINITY, kind == HIT_TRIANGLE ? id : -1);
+}
+
+// Step T13's shadow test: an occluder nearer than the lamp's centre (squared distance q).
+bool LampOccluded(Vec3d P, Vec3d l, double q, uint8_t kind, int id) {
+    const int skipSphere = kind == HIT_SPHERE ? id : -1;
+    for (int i = 0; i < g_sDBcount; ++i) {
+        const SphereRecord& s = g_sDB[i];
+        if (i == skipSphere || (s.uMaterial & MAT_NOSHADOW)) continue;
+        double u;
+        if (IntersectSphere(s, 1, P, l, u) && u * u < q) return true;
+    }
+    return TrianglesOcclude(P, l, q, kind == HIT_TRIANGLE ? id : -1);
+}
+
+// The light weight of a direction under the cubic lobe around the mirror direction.
+inline double LobeWeight(uint32_t F, double k, Vec3d toLight, Vec3d R, double cosine) {
+    if (!(F & MAT_GLOSSY)) return cosine;
+    return Cube((k + 1) * std::max(0.0, Dot(toLight, R) * cosine));
+}
+
+// Steps T12 and T13: direct light from the sun and the lamps, added to E.
+void AddDirectLight(PathTracerState& st, Vec3d P, Vec3d N, uint32_t F, double k, Vec3d R,
+                    uint8_t kind, int id, Vec3d& E) {
+    if (g_DaylightLevel != 0) {
+        const Vec3d L = st.sunDir;
+        const double s = Dot(L, N);
+        if (s >= 0 && (++st.rayQueries, !SunOccluded(P, L, kind, id))) {
+            const double add = (F & MAT_GLOSSY)
+                                   ? Cube((k + 1) * std::max(0.0, Dot(L, R) * s)) * g_DaylightLevel
+                                   : s * g_DaylightLevel;
+            E = {E.x + add, E.y + add, E.z + add};
+        }
+    }
+    for (int j = g_iFirstLight; j <= g_iLastLight; ++j) {
+        const SphereRecord& lamp = g_sDB[j];
+        if ((lamp.uMaterial & (MAT_EMISSIVE | MAT_BOUNCE_EMIT)) != MAT_EMISSIVE) continue;
+        const Vec3d v = Sub(lamp.center, P);
+        const double q = Dot(v, v);
+        const double len = std::sqrt(q);
+        const Vec3d l = {v.x / len, v.y / len, v.z / len};
+        const double c = Dot(l, N);
+        if (c < 0 || (++st.rayQueries, LampOccluded(P, l, q, kind, id))) continue;
+        const double w = lamp.radius2 / (0.05 * q + 0.1);
+        const double lobe = LobeWeight(F, k, l, R, c);
+        E = {E.x + lamp.R * w * lobe, E.y + lamp.G * w * lobe, E.z + lamp.B * w * lobe};
+    }
+}
+
+// Step T5 for the sky: the sun disc and its halo around g_SunPos, or the plain sky colour.
+Vec3d SkyColour(Vec3d P, Vec3d A, bool withSun) {
+    if (!withSun) return A;
+    const Vec3d v = Sub(P, g_SunPos);
+    const double q = Dot(v, v);
+    if (q < kSunDiscQ) return {g_SunColor[0], g_SunColor[1], g_SunColor[2]};
+    if (q > kHaloQ) return A;
+    const double h =
+        (0.01 / ((q - kSunDiscQ) * 2.506265664160401e-08 + 0.005) - 0.0099502) * 0.006666666666666667;
+    return {A.x + h * g_SunColor[0], A.y + h * g_SunColor[1], A.z + h * g_SunColor[2]};
+}
+
+// Step T11 item 4: a direction around N, from a point uniform in the ball of radius 0.999.
+Vec3d DrawGatherDirection(Rand2State& rand, Vec3d N) {
+    double a, b, c;
+    do {
+        a = rand2(rand) * kGatherScale - 0.999;
+        b = rand2(rand) * kGatherScale - 0.999;
+        c = rand2(rand) * kGatherScale - 0.999;
+    } while (a * a + b * b + c * c > 0.998001);
+    return Normalized({N.x + a, N.y + b, N.z + c});
+}
+
+// Where the path continues.
+enum class Step { Trace, Transmit, Gather, GatherSample, GatherDone, Light, Return };
+
+}  // namespace
+
+void BeginPathTracer(PathTracerState& st, Rand2State seed) {
+    st.rand = seed;
+    st.gathers = 0;
+    st.rayQueries = 0;
+    st.sunDir = {0, 0, 0};
+    if constexpr (kDirectLight) st.sunDir = Normalized({g_SunPos.x, g_SunPos.y - 70, g_SunPos.z});
+}
+
+Vec3d TracePrimaryRay(PathTracerState& st, Vec3d dir) {
+    // The current ray.
+    Vec3d O = g_EyePos, D = dir;
+    int d = 0;
+    uint8_t prevKind = HIT_NONE;
+    int prevId = -1;
+    // The current surface.
+    double t = 0;
+    int id = -1;
+    uint8_t kind = HIT_SPHERE;
+    uint32_t F = 0;
+    Vec3d A{}, P{}, N{}, R{}, H{}, E{};
+    double k = 0;
+    // The result of the ray that has just ended.
+    Vec3d r{};
+    // Depth limit reached in this sample of the primary surface.
+    bool Z = false;
+    // The primary surface's gather.
+    int taken = 0;
+    Vec3d sum{};
+
+    Step step = Step::Trace;
+    for (;;) {
+        PathFrame& fr = st.stack[d < kPathStackDepth ? d : kPathStackDepth - 1];
+        // Stores the surface into frame d and starts its secondary ray.
+        auto push = [&](Vec3d origin, Vec3d direction, uint8_t leaveKind, int leaveId) {
+            fr.Point = P;
+            fr.Normal = N;
+            fr.iHitId = id;
+            fr.Dist = t;
+            fr.ReflWeight = k;
+            fr.MirrorDir = R;
+            fr.bHitKind = kind;
+            fr.uMaterial = F;
+            fr.Color = A;
+            O = origin;
+            D = direction;
+            prevKind = leaveKind;
+            prevId = leaveId;
+            d += 1;
+            step = Step::Trace;
+        };
+
+        switch (step) {
+        case Step::Trace: {
+            D = Normalized(D);
+            H = kBlackColour;
+            FindNearestHit(prevId, prevKind, d, O, D, t, id, kind);
+            ++st.rayQueries;
+            if (id == -1) {
+                r = H;
+                step = Step::Return;
+                break;
+            }
+            if (kind == HIT_SPHERE) {
+                const SphereRecord& s = g_sDB[id];
+                A = {s.R, s.G, s.B};
+                F = s.uMaterial;
+            } else {
+                const VDBRecord& v = g_vDB[id - 2];
+                A = {v.R, v.G, v.B};
+                F = v.uMaterial;
+            }
+            if (F & MAT_EMISSIVE) {
+                const bool belowGather = kLampsDarkBelowGather && st.gathers > 0;
+                if (belowGather && !(F & MAT_BOUNCE_EMIT)) {
+                    r = H;
+                } else {
+                    r = A;
+                    if (F & MAT_SKY) {
+                        const Vec3d sky = AlongRay(O, t, D);
+                        t = t / (90 * std::max(D.y, 0.0) + 1);
+                        r = SkyColour(sky, A, !belowGather);
+                    }
+                    r = Fog(r, t);
+                }
+                step = Step::Return;
+                break;
+            }
+            if (d == kPathStackDepth) {
+                if constexpr (kGather) Z = true;
+                r = H;
+                step = Step::Return;
+                break;
+            }
+            P = AlongRay(O, t, D);
+            if (kind == HIT_SPHERE) {
+                const SphereRecord& s = g_sDB[id];
+                const double inv = 1 / s.radius;
+                N = Scale(inv, Sub(P, s.center));
+                if (F & MAT_WAVES) {
+                    N.x += 0.2 * std::cos(5 * (0.5 * g_AnimTime + P.x)) / (t + 2);
+                    N = Normalized(N);
+                }
+            } else {
+                const VDBRecord& v = g_vDB[id - 2];
+                N = v.n;
+                if (!(v.uColor & (VTX_WIND_ODD | VTX_WIND_EVEN)) && Dot(D, N) > 0) N = {-N.x, -N.y, -N.z};
+            }
+            if (F & (MAT_MIRROR | MAT_GLOSSY)) {
+                const double n = Dot(D, N);
+                const double twoN = 2 * n;
+                R = {D.x - twoN * N.x, D.y - twoN * N.y, D.z - twoN * N.z};
+                k = ReflectionWeight(F, n);
+            }
+            if (F & MAT_MIRROR) {
+                fr.Dir = D;
+                fr.bKind = PATH_REFLECT;
+                push(P, R, kind, id);
+                break;
+            }
+            step = Step::Transmit;
+            [[fallthrough]];
+        }
+        case Step::Transmit:
+            if (F & MAT_TRANSPARENT) {
+                fr.Dir = D;
+                fr.SavedColor = H;
+                fr.bKind = PATH_TRANSMIT;
+                Vec3d origin = P;
+                Vec3d direction = (F & MAT_REFRACT) ? Vec3d{D.x - 0.4 * N.x, D.y - 0.4 * N.y,
+                                                            D.z - 0.4 * N.z}
+                                                     : D;
+                if (F & (MAT_PORTAL0 | MAT_PORTAL1)) {
+                    PortalTransferRay((F & MAT_PORTAL0) ? 0 : 1, origin, direction);
+                    push(origin, direction, HIT_NONE, -1);
+                } else {
+                    push(origin, direction, kind, id);
+                }
+                break;
+            }
+            step = Step::Gather;
+            [[fallthrough]];
+        case Step::Gather:
+            if constexpr (!kGather) {
+                const double a = (N.y + 1) * g_SkyLightLevel + g_AmbientLevel;
+                E = {a, a, a};
+                step = Step::Light;
+                break;
+            } else {
+                if (Z) {
+                    E = kBlackColour;
+                    step = Step::Light;
+                    break;
+                }
+                if constexpr (kLampsDarkBelowGather) st.gathers += 1;
+                fr.Dir = D;
+                if (d == 0) {
+                    taken = 0;
+                    sum = {0, 0, 0};
+                }
+            }
+            [[fallthrough]];
+        case Step::GatherSample: {
+            if (d == 0) Z = false;
+            const Vec3d g = DrawGatherDirection(st.rand, N);
+            fr.SavedColor = H;
+            fr.GatherDir = g;
+            fr.bKind = PATH_GATHER;
+            push(P, g, kind, id);
+            break;
+        }
+        case Step::GatherDone: {
+            H = fr.SavedColor;
+            Vec3d sample = r;
+            if (F & MAT_GLOSSY) sample = Scale(Cube(std::max(0.0, Dot(fr.GatherDir, R)) + k), r);
+            if (d == 0 && g_bAccumulate) {  // four samples at the primary surface
+                sum = {sum.x + sample.x, sum.y + sample.y, sum.z + sample.z};
+                if (++taken < 4) {
+                    step = Step::GatherSample;
+                    break;
+                }
+                E = Scale(0.25, sum);
+            } else {
+                E = sample;
+            }
+            if constexpr (kLampsDarkBelowGather) st.gathers -= 1;
+            step = Step::Light;
+            [[fallthrough]];
+        }
+        case Step::Light:
+            if constexpr (kDirectLight) AddDirectLight(st, P, N, F, k, R, kind, id, E);
+            if (F & MAT_CHECKER) {
+                double x = P.x;
+                if (F & MAT_WAVES) x = P.x + 0.02 * std::cos(5.11 * (0.5 * g_AnimTime + P.x));
+                const int32_t zi = Truncate32(P.z + 10000);
+                const int32_t xi = Truncate32(x + 10000);
+                if ((zi ^ xi) & 1) E = Scale(0.8, E);
+            }
+            r = Fog({E.x * A.x + H.x, E.y * A.y + H.y, E.z * A.z + H.z}, t);
+            step = Step::Return;
+            [[fallthrough]];
+        case Step::Return: {
+            if (d == 0) return r;
+            d -= 1;
+            const PathFrame& up = st.stack[d];
+            if (up.bKind == PATH_TRANSMIT && (up.uMaterial & MAT_ABSORB)) r = Scale(1 / (15 * t + 1), r);
+            D = up.Dir;
+            P = up.Point;
+            N = up.Normal;
+            id = up.iHitId;
+            t = up.Dist;
+            k = up.ReflWeight;
+            R = up.MirrorDir;
+            kind = up.bHitKind;
+            F = up.uMaterial;
+            A = up.Color;
+            if (up.bKind == PATH_REFLECT) {
+                H = Scale(k, r);
+                step = Step::Transmit;
+            } else if (up.bKind == PATH_TRANSMIT) {
+                H = {0.9 * r.x + up.SavedColor.x, 0.9 * r.y + up.SavedColor.y,
+                     0.9 * r.z + up.SavedColor.z};
+                step = Step::Gather;
+            } else {
+                step = Step::GatherDone;
+            }
+            break;
+        }
+        }
+    }
+}
+
+double ReflectionWeight(uint32_t material, double n) {
+    double k = 1.5 * (n + 0.5);
+    if (k < 0) k = 0;
+    if (material & MAT_MIRROR) k += (material & MAT_WEAKMIRROR) ? 0.1 : 0.8;
+    return std::min(k, 0.95);
+}
+
+double ToneSqrt(double exposed) {
+    const float v = static_cast<float>(exposed);
+    if (v < FLT_MIN) return 0;  // the estimate has no finite result below the normal range
+    const __m128 x = _mm_set_ss(v);
+    return _mm_cvtss_f32(_mm_mul_ss(x, _mm_rsqrt_ss(x)));
+}
+
+uint32_t ColourWord(Vec3d colour, int32_t x, int32_t y) {
+    const double c[3] = {colour.x, colour.y, colour.z};
+    uint32_t word = 0;
+    for (double channel : c) {
+        double v = ToneSqrt(channel * g_Exposure);
+        if (x % 2 != 0) v += kDitherStep;
+        if (y % 2 != 0) v += kDitherStep;
+        if (!(v < 1)) v = 1;
+        word = (word << 8) | static_cast<uint32_t>(static_cast<int32_t>(255 * v));
+    }
+    return word;
+}
+
+void FinishPixel(int32_t p, int32_t x, int32_t y, Vec3d sample) {
+    Vec3d colour = sample;
+    if constexpr (kAccumulates) {
+        const double n = static_cast<double>(g_uSpp);
+        const double inv = 1 / n;
+        double* B = g_float_frame_buf + 3 * static_cast<size_t>(p);
+        B[0] = (B[0] * (n - 1) + sample.x) * inv;
+        B[1] = (B[1] * (n - 1) + sample.y) * inv;
+        B[2] = (B[2] * (n - 1) + sample.z) * inv;
+        colour = {B[0], B[1], B[2]};
+    }
+    StorePixelWord(p, ColourWord(colour, x, y));
+}
+
+void StorePixelWord(int32_t p, uint32_t word) {
+    std::atomic_ref<uint32_t>(g_uXYbuf[p]).store(word, std::memory_order_relaxed);
+}
+
+uint32_t LoadPixelWord(int32_t p) {
+    return std::atomic_ref<uint32_t>(g_uXYbuf[p]).load(std::memory_order_relaxed);
+}
+
+}  // namespace quvarin

@@ -1,0 +1,68 @@
+// Per-pixel shading of the render threads: the path tracer with its explicit path stack, and
+// the conversion of a pixel's linear colour into its colour word.
+#pragma once
+#include <cstdint>
+
+#include "walkthrough/app/person.h"
+#include "walkthrough/app/system.h"
+
+namespace quvarin {
+
+// Which secondary ray a stack frame waits for.
+inline constexpr uint8_t PATH_REFLECT = 1;
+inline constexpr uint8_t PATH_TRANSMIT = 2;
+inline constexpr uint8_t PATH_GATHER = 3;
+
+// A surface that waits for the result of one secondary ray.
+struct PathFrame {
+    Vec3d Dir;         // direction of the ray that reached the surface
+    uint8_t bKind;     // PATH_REFLECT, PATH_TRANSMIT or PATH_GATHER
+    Vec3d SavedColor;  // carried colour when pushed (transmit and gather)
+    Vec3d Point;
+    Vec3d Normal;
+    int32_t iHitId;
+    double Dist;
+    Vec3d GatherDir;
+    double ReflWeight;
+    Vec3d MirrorDir;
+    uint8_t bHitKind;
+    uint32_t uMaterial;
+    Vec3d Color;
+};
+
+inline constexpr int kPathStackDepth = 4;  // rays of depth 0 .. 4 are traced
+
+// Working state of one render thread; nothing in it is shared.
+struct PathTracerState {
+    Rand2State rand;  // private copy of the thread's g_Rand2Seeds slot
+    Vec3d sunDir;     // unit direction towards the sun
+    uint8_t gathers;  // gathers in progress on the stack
+    uint64_t rayQueries;  // nearest-hit searches and shadow rays traced
+    PathFrame stack[kPathStackDepth];
+};
+
+// Once per render thread, before its first pixel.
+void BeginPathTracer(PathTracerState& st, Rand2State seed);
+
+// Follows the path of a primary ray from g_EyePos; returns the pixel's new sample.
+Vec3d TracePrimaryRay(PathTracerState& st, Vec3d dir);
+
+// Reflection weight k of a mirror or glossy surface met at D . N = n.
+double ReflectionWeight(uint32_t material, double n);
+
+// Enters the sample into pixel p (x, y: offsets from the picture centre for the dither) and
+// writes the pixel's colour word.
+void FinishPixel(int32_t p, int32_t x, int32_t y, Vec3d sample);
+
+// The square root of an exposed linear value through the single-precision reciprocal-square-root
+// estimate; 0 for values below the smallest normal float, not a number stays not a number.
+double ToneSqrt(double exposed);
+
+// The colour word of a pixel from its linear colour.
+uint32_t ColourWord(Vec3d colour, int32_t x, int32_t y);
+
+// Stores / loads one pixel word whole, so that a partly rendered picture can be read meanwhile.
+void StorePixelWord(int32_t p, uint32_t word);
+uint32_t LoadPixelWord(int32_t p);
+
+}  // namespace quvarin
