@@ -1,7 +1,6 @@
 #include "walkthrough/render/ray_trace_frame.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -35,11 +34,13 @@ constexpr uint32_t kPasses = 8;
 constexpr uint32_t kPartialDisplayMs = 160;
 constexpr double kJitterScale = 5.245211241345998e-07;  // 1.1 / (2^21 - 1)
 
-// The main thread's wait for the render threads of a frame. Never destroyed, so that threads
-// still running when a fatal error exits the process find it intact.
+// The main thread's wait for the render threads of a frame, and thread 0's requests for the
+// window copy, which only the main thread may carry out. Never destroyed, so that threads still
+// running when a fatal error exits the process find it intact.
 struct FrameWait {
     std::mutex mutex;
-    std::condition_variable wake;
+    std::condition_variable toMain;
+    std::condition_variable toThread0;
     uint32_t running = 0;
     bool copyQueued = false;
 };
@@ -48,28 +49,36 @@ FrameWait& Wait() {
     return *wait;
 }
 
-void NotifyMain(bool threadEnded) {
+void ThreadEnded() {
     FrameWait& w = Wait();
     {
         std::lock_guard lock(w.mutex);
-        if (threadEnded) w.running -= 1;
-        else w.copyQueued = true;
+        w.running -= 1;
     }
-    w.wake.notify_one();
+    w.toMain.notify_one();
 }
 
-// Waits until every render thread has ended, carrying out the window copies that thread 0
-// asks for meanwhile (the window may only be drawn from the main thread).
+// Thread 0: returns when the main thread has carried out the queued window copy.
+void AwaitWindowCopy() {
+    FrameWait& w = Wait();
+    std::unique_lock lock(w.mutex);
+    w.copyQueued = true;
+    w.toMain.notify_one();
+    w.toThread0.wait(lock, [&] { return !w.copyQueued; });
+}
+
+// Waits until every render thread has ended, carrying out thread 0's window copies meanwhile.
 void WaitForRenderThreads() {
     FrameWait& w = Wait();
     std::unique_lock lock(w.mutex);
-    while (w.running > 0) {
-        w.wake.wait_for(lock, std::chrono::milliseconds(5),
-                        [&] { return w.running == 0 || w.copyQueued; });
-        w.copyQueued = false;
+    for (;;) {
+        w.toMain.wait(lock, [&] { return w.running == 0 || w.copyQueued; });
+        if (!w.copyQueued) return;
         lock.unlock();
         plat::PresentPending();
         lock.lock();
+        w.copyQueued = false;
+        w.toThread0.notify_one();
     }
 }
 
@@ -81,7 +90,7 @@ void ShowPartialPicture() {
     for (int32_t p = 0; p < g_iNumPixels; ++p) snapshot[p] = LoadPixelWord(p);
     plat::UploadPixels(g_hDDBitmap, g_bmi, snapshot.data());
     CopyBitmapToWindow(g_hDC);
-    NotifyMain(false);
+    AwaitWindowCopy();
 }
 
 // Turns columns a and b of m by the angle: ca := cos ca - sin cb, cb := sin ca + cos cb.
@@ -190,7 +199,7 @@ void RayTraceFrame() {
         try {
             hThread[i] = std::thread([param = &index[i]] {
                 RenderThread(param);
-                NotifyMain(true);
+                ThreadEnded();
             });
         } catch (const std::system_error&) {
             SystemError("L2249 CreateThread()");
