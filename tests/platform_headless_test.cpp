@@ -332,6 +332,44 @@ TEST_F(HeadlessPixels, HalftoneAveragesWhereColorOnColorPicks) {
     EXPECT_EQ(hl::Presents(), 4u);
 }
 
+// Integer shrinks take a fast path; each result must be the rounded mean of its box, whatever
+// the unused top byte of the source holds, also in an odd last column.
+TEST_F(Headless, HalftoneBoxIsTheRoundedMeanOfEachBox) {
+    constexpr int kW = 28, kH = 8;
+    std::vector<uint32_t> src(kW * kH);
+    uint32_t seed = 12345;
+    for (uint32_t& p : src) p = seed = seed * 1664525u + 1013904223u;
+    plat::Window* w = OpenWindow();
+    plat::Context* dc = plat::GetWindowContext(w);
+    plat::Context* mem = plat::CreateMemoryContext(dc);
+    plat::Surface* s = plat::CreateSurface(dc, kW, kH);
+    plat::SelectSurface(mem, s);
+    std::copy(src.begin(), src.end(), plat::SurfacePixels(s, nullptr, nullptr));
+    plat::SetStretchMode(dc, plat::StretchMode::Halftone);
+    struct Box {
+        int kx, ky;
+    };
+    for (const Box b : {Box{2, 2}, Box{4, 4}, Box{2, 1}, Box{4, 2}, Box{2, 8}, Box{7, 1}, Box{1, 4}}) {
+        const int dw = kW / b.kx, dh = kH / b.ky;
+        plat::StretchCopy(dc, 0, 0, dw, dh, mem, 0, 0, kW, kH);
+        int cw = 0;
+        const std::vector<uint32_t> out = hl::WindowPixels(&cw, nullptr);
+        for (int y = 0; y < dh; ++y)
+            for (int x = 0; x < dw; ++x) {
+                uint32_t expect = 0;
+                for (int c = 0; c < 3; ++c) {
+                    unsigned sum = 0;
+                    for (int j = 0; j < b.ky; ++j)
+                        for (int i = 0; i < b.kx; ++i)
+                            sum += (src[(y * b.ky + j) * kW + x * b.kx + i] >> (8 * c)) & 0xFF;
+                    const unsigned n = b.kx * b.ky;
+                    expect |= ((sum + n / 2) / n) << (8 * c);
+                }
+                ASSERT_EQ(out[y * cw + x], expect) << b.kx << " x " << b.ky << " at " << x << ", " << y;
+            }
+    }
+}
+
 TEST_F(HeadlessPixels, UploadPutsTheFirstRowAtTheBottom) {
     plat::BitmapInfo info{};
     info.header = {40, 4, 2, 1, 32, plat::kCompressionRgb, 0, 0, 0, 0, 0};

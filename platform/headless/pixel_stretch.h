@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace plat::pixels {
 
 // A picture of 0x00RRGGBB words, top row first; stride in words.
@@ -71,27 +75,119 @@ struct Divider {
     uint32_t operator()(uint32_t x) const { return static_cast<uint32_t>((x * m) >> 32); }
 };
 
-// Integer shrink by kx x ky with the whole source rectangle inside the image (kx * ky <= 256).
-inline void BoxShrink(const ConstImage& src, Image& dst, const StretchRects& r, int kx, int ky,
-                      int x0, int x1, int y0, int y1) {
+// Integer shrink by kx x ky with the whole source rectangle inside the image (kx * ky <= 256):
+// per destination row, column sums of red and blue (16-bit lanes) and green over the box.
+template <int KX>
+inline void BoxShrinkRows(const ConstImage& src, Image& dst, const StretchRects& r, int kx, int ky,
+                          int x0, int x1, int y0, int y1) {
+    if constexpr (KX != 0) kx = KX;
     const uint32_t n = static_cast<uint32_t>(kx * ky);
     const Divider div(n);
+    const size_t cols = static_cast<size_t>(x1 - x0);
+    std::vector<uint32_t> rb(cols), g(cols);
     for (int y = y0; y < y1; ++y) {
-        const uint32_t* rows = src.px + (r.sy + static_cast<ptrdiff_t>(y) * ky) * src.stride;
-        uint32_t* out = dst.px + (r.dy + y) * dst.stride + r.dx;
-        for (int x = x0; x < x1; ++x) {
-            const uint32_t* p = rows + r.sx + static_cast<ptrdiff_t>(x) * kx;
-            uint32_t rb = 0, g = 0;  // red and blue in 16-bit lanes; green in bits 8 .. 23
-            for (int j = 0; j < ky; ++j, p += src.stride)
+        std::fill(rb.begin(), rb.end(), 0u);
+        std::fill(g.begin(), g.end(), 0u);
+        const uint32_t* row = src.px + (r.sy + static_cast<ptrdiff_t>(y) * ky) * src.stride + r.sx +
+                              static_cast<ptrdiff_t>(x0) * kx;
+        for (int j = 0; j < ky; ++j, row += src.stride) {
+            const uint32_t* p = row;
+            for (size_t x = 0; x < cols; ++x, p += kx) {
+                uint32_t a = 0, b = 0;
                 for (int i = 0; i < kx; ++i) {
-                    rb += p[i] & 0x00FF00FFu;
-                    g += p[i] & 0x0000FF00u;
+                    a += p[i] & 0x00FF00FFu;
+                    b += p[i] & 0x0000FF00u;
                 }
-            const uint32_t red = div((rb >> 16) + n / 2);
-            const uint32_t blue = div((rb & 0xFFFFu) + n / 2);
-            const uint32_t green = div((g >> 8) + n / 2);
+                rb[x] += a;
+                g[x] += b;
+            }
+        }
+        uint32_t* out = dst.px + (r.dy + y) * dst.stride + r.dx + x0;
+        for (size_t x = 0; x < cols; ++x) {
+            const uint32_t red = div((rb[x] >> 16) + n / 2);
+            const uint32_t blue = div((rb[x] & 0xFFFFu) + n / 2);
+            const uint32_t green = div((g[x] >> 8) + n / 2);
             out[x] = (red << 16) | (green << 8) | blue;
         }
+    }
+}
+
+#ifdef __SSE2__
+// Adds KX source pixels per destination pixel of one source row into 16-bit channel sums
+// (four lanes per destination pixel: blue, green, red, top byte).
+template <int KX>
+inline void AddRowSse2(const uint32_t* src, uint16_t* acc, size_t cols) {
+    const __m128i zero = _mm_setzero_si128();
+    size_t x = 0;
+    for (; x + 2 <= cols; x += 2) {
+        __m128i a, b;
+        if constexpr (KX == 2) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x * 2));
+            a = _mm_unpacklo_epi8(p, zero);
+            b = _mm_unpackhi_epi8(p, zero);
+        } else {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x * 4));
+            const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x * 4 + 4));
+            a = _mm_add_epi16(_mm_unpacklo_epi8(p, zero), _mm_unpackhi_epi8(p, zero));
+            b = _mm_add_epi16(_mm_unpacklo_epi8(q, zero), _mm_unpackhi_epi8(q, zero));
+        }
+        a = _mm_add_epi16(a, _mm_srli_si128(a, 8));
+        b = _mm_add_epi16(b, _mm_srli_si128(b, 8));
+        auto* out = reinterpret_cast<__m128i*>(acc + x * 4);
+        _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), _mm_unpacklo_epi64(a, b)));
+    }
+    for (; x < cols; ++x)
+        for (int i = 0; i < KX; ++i)
+            for (int c = 0; c < 4; ++c) acc[x * 4 + c] += (src[x * KX + i] >> (8 * c)) & 0xFF;
+}
+
+// The box filter for 2 or 4 columns per pixel and a power-of-two box (rounding is a shift).
+template <int KX>
+inline void BoxShrinkSse2(const ConstImage& src, Image& dst, const StretchRects& r, int ky,
+                          int shift, int x0, int x1, int y0, int y1) {
+    const size_t cols = static_cast<size_t>(x1 - x0);
+    std::vector<uint16_t> acc(cols * 4 + 8);
+    const __m128i half = _mm_set1_epi16(static_cast<short>(1 << (shift - 1)));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m128i keep = _mm_set1_epi32(0x00FFFFFF);
+    for (int y = y0; y < y1; ++y) {
+        std::fill(acc.begin(), acc.end(), uint16_t{0});
+        const uint32_t* row = src.px + (r.sy + static_cast<ptrdiff_t>(y) * ky) * src.stride + r.sx +
+                              static_cast<ptrdiff_t>(x0) * KX;
+        for (int j = 0; j < ky; ++j, row += src.stride) AddRowSse2<KX>(row, acc.data(), cols);
+        uint32_t* out = dst.px + (r.dy + y) * dst.stride + r.dx + x0;
+        size_t x = 0;
+        for (; x + 2 <= cols; x += 2) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&acc[x * 4]));
+            v = _mm_srl_epi16(_mm_add_epi16(v, half), count);
+            v = _mm_and_si128(_mm_packus_epi16(v, v), keep);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), v);
+        }
+        for (; x < cols; ++x) {
+            uint32_t p = 0;
+            for (int c = 0; c < 3; ++c)
+                p |= static_cast<uint32_t>((acc[x * 4 + c] + (1 << (shift - 1))) >> shift) << (8 * c);
+            out[x] = p;
+        }
+    }
+}
+#endif
+
+inline void BoxShrink(const ConstImage& src, Image& dst, const StretchRects& r, int kx, int ky,
+                      int x0, int x1, int y0, int y1) {
+#ifdef __SSE2__
+    const int n = kx * ky;
+    if ((n & (n - 1)) == 0 && n <= 256) {
+        int shift = 0;
+        while ((1 << shift) < n) ++shift;
+        if (kx == 2) return BoxShrinkSse2<2>(src, dst, r, ky, shift, x0, x1, y0, y1);
+        if (kx == 4) return BoxShrinkSse2<4>(src, dst, r, ky, shift, x0, x1, y0, y1);
+    }
+#endif
+    switch (kx) {
+        case 2: return BoxShrinkRows<2>(src, dst, r, kx, ky, x0, x1, y0, y1);
+        case 4: return BoxShrinkRows<4>(src, dst, r, kx, ky, x0, x1, y0, y1);
+        default: return BoxShrinkRows<0>(src, dst, r, kx, ky, x0, x1, y0, y1);
     }
 }
 
