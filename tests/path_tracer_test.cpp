@@ -77,6 +77,7 @@ protected:
     }
     Vec3d Shade(Vec3d dir) {
         PrepareFrameTerms();
+        PrepareShadowCasters();
         FindLights();
         BeginPathTracer(st, kSeed);
         return TracePrimaryRay(st, dir);

@@ -1,0 +1,79 @@
+// One full-lighting ray-traced frame (one interlace phase, a render thread per processor) of
+// the start view, with and without accumulation.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "walkthrough/app/frame_timing.h"
+#include "walkthrough/app/person.h"
+#include "walkthrough/app/system.h"
+#include "walkthrough/app/window_procedure.h"
+#include "walkthrough/render/frame_buffers.h"
+#include "walkthrough/render/ray_trace_frame.h"
+#include "walkthrough/scene/daylight.h"
+#include "walkthrough/scene/scene_library.h"
+#include "walkthrough/scene/world.h"
+
+namespace quvarin {
+namespace {
+
+void BM_RayTraceFrame(benchmark::State& state) {
+    const int32_t width = static_cast<int32_t>(state.range(0));
+    const int32_t height = static_cast<int32_t>(state.range(1));
+    std::vector<uint32_t> words(static_cast<size_t>(width) * height + width + 1024, 0);
+    std::vector<double> frame(3 * static_cast<size_t>(width) * height, kBlack);
+    g_iWidth = width;
+    g_iHeight = height;
+    g_iNumPixels = width * height;
+    g_iCenterX = width / 2 - 1;
+    g_iCenterY = height / 2 - 1;
+    g_uXYbuf = words.data();
+    g_float_frame_buf = frame.data();
+
+    g_uNumCPUs = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    for (uint32_t i = 0; i < kMaxThreads; ++i) g_Rand2Seeds[i] = {1000u + 7919u * i, 17u + i};
+    g_uLightMode = ID_LIGHT_RAYTRACE;
+    g_bAccumulate = static_cast<uint8_t>(state.range(2));
+    g_uSpp = 1;
+    g_Exposure = 1;
+    g_FrameTimeMs = 0;
+    g_iInterlacePhase = 0;
+    g_CamPos = {0, 1.7, 0};
+    g_Pitch = g_Yaw = g_Roll = 0;
+    g_TimeOfTheDay = 0.62;
+    qvResetScene();
+    UpdateScene();
+
+    uint64_t queries = 0;
+    for (auto _ : state) {
+        RayTraceFrame();
+        for (uint32_t i = 0; i < g_uNumCPUs; ++i) queries += g_uRayQueries[i];
+        if (g_bAccumulate && g_iInterlacePhase == 0) g_uSpp += 1;
+    }
+    state.counters["threads"] = g_uNumCPUs;
+    state.counters["ms_per_frame"] = benchmark::Counter(
+        1000.0 * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["Mqueries_per_frame"] =
+        benchmark::Counter(static_cast<double>(queries) * 1e-6, benchmark::Counter::kAvgIterations);
+    state.counters["Mqueries_per_s"] =
+        benchmark::Counter(static_cast<double>(queries) * 1e-6, benchmark::Counter::kIsRate);
+    g_bAccumulate = 0;
+    g_uXYbuf = nullptr;
+    g_float_frame_buf = nullptr;
+}
+
+BENCHMARK(BM_RayTraceFrame)
+    ->ArgNames({"width", "height", "accumulate"})
+    ->Args({472, 266, 0})
+    ->Args({472, 266, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace quvarin
