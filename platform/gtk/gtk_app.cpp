@@ -1,8 +1,157 @@
-// The gtk backend: start-up of the toolkit (the backend is being written).
-#include "platform/platform.h"
+// The gtk backend's start-up, message queue and window-procedure calls.
+//
+// Our own messages wait in a FIFO that the GTK event handlers and the program post to; taking
+// a message runs GTK's main loop until one is there. Paint is made when nothing is posted and
+// the client area is invalid.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/gtk/gtk_state.h"
 
 namespace plat {
+using namespace gtkb;
 
-void Init(int, char**) {}
+namespace {
+
+std::thread::id g_mainThread = std::this_thread::get_id();
+
+std::mutex g_queueLock;
+std::deque<Message> g_queue;
+
+std::atomic<uint16_t> g_keys[256];
+
+thread_local uint32_t t_lastError = 0;
+
+bool TakePosted(Message& out) {
+    std::lock_guard lock(g_queueLock);
+    if (g_queue.empty()) return false;
+    out = g_queue.front();
+    g_queue.pop_front();
+    return true;
+}
+
+bool AnyPosted() {
+    std::lock_guard lock(g_queueLock);
+    return !g_queue.empty();
+}
+
+Window* PaintableWindow() {
+    for (const auto& p : Windows()) {
+        Window& w = *p;
+        if (w.kind == WindowKind::Main && w.needsPaint && !w.destroyed && w.shown &&
+            !w.iconified && w.clientW > 0 && w.clientH > 0 && gtk_widget_get_mapped(w.widget))
+            return &w;
+    }
+    return nullptr;
+}
+
+void PumpPendingEvents() {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+}  // namespace
+
+namespace gtkb {
+
+void Fail(uint32_t code) { t_lastError = code; }
+
+bool OnMainThread() { return std::this_thread::get_id() == g_mainThread; }
+
+std::vector<std::unique_ptr<Window>>& Windows() {
+    static std::vector<std::unique_ptr<Window>> all;
+    return all;
+}
+
+bool IsLive(const Window* w) {
+    if (!w) return false;
+    for (const auto& p : Windows())
+        if (p.get() == w) return !p->destroyed;
+    return false;
+}
+
+void Post(const Message& m) {
+    {
+        std::lock_guard lock(g_queueLock);
+        g_queue.push_back(m);
+    }
+    if (!OnMainThread()) g_main_context_wakeup(nullptr);
+}
+
+void NoteKeyMessage(const Message& m) {
+    const bool down = m.msg == Msg::KeyDown || m.msg == Msg::SysKeyDown;
+    const bool up = m.msg == Msg::KeyUp || m.msg == Msg::SysKeyUp;
+    if (!down && !up) return;
+    g_keys[m.wParam & 0xFF].store(down ? 0xFF80 : 0);
+    if (m.wParam == key::Cancel) g_keys[key::Pause].store(down ? 0xFF80 : 0);
+}
+
+void ClearKeyStates() {
+    for (auto& k : g_keys) k.store(0);
+}
+
+}  // namespace gtkb
+
+void Init(int argc, char** argv) {
+    g_mainThread = std::this_thread::get_id();
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "Cannot open the X display (is DISPLAY set?).\n");
+        std::exit(1);
+    }
+}
+
+uint16_t KeyState(uint32_t keyCode) { return g_keys[keyCode & 0xFF].load(); }
+
+bool PeekMessagePresent() {
+    PumpPendingEvents();
+    return AnyPosted() || PaintableWindow() != nullptr;
+}
+
+int GetMessage(Message& out) {
+    for (;;) {
+        if (TakePosted(out)) break;
+        if (Window* w = PaintableWindow()) {
+            w->needsPaint = false;
+            out = {w, Msg::Paint, 0, 0};
+            break;
+        }
+        gtk_main_iteration_do(TRUE);
+    }
+    NoteKeyMessage(out);
+    return out.msg == Msg::Quit ? 0 : 1;
+}
+
+LResult DispatchMessage(const Message& m) {
+    if (!IsLive(m.window) || !m.window->proc) return 0;
+    return m.window->proc(m.window, m.msg, m.wParam, m.lParam);
+}
+
+LResult SendMessage(Window* w, Msg msg, WParam wParam, LParam lParam) {
+    if (!IsLive(w)) {
+        Fail(kErrInvalidWindow);
+        return 0;
+    }
+    return w->proc ? w->proc(w, msg, wParam, lParam) : 0;
+}
+
+void PostMessage(Window* w, Msg msg, WParam wParam, LParam lParam) {
+    Post({w, msg, wParam, lParam});
+}
+
+void PostQuit(int exitCode) { Post({nullptr, Msg::Quit, static_cast<WParam>(exitCode), 0}); }
+
+LResult DefaultWindowProc(Window* w, Msg msg, WParam, LParam) {
+    switch (msg) {
+        case Msg::Close: DestroyWindow(w); return 0;
+        case Msg::Paint:
+            if (IsLive(w)) w->needsPaint = false;
+            return 0;
+        default: return 0;
+    }
+}
+
+uint32_t LastErrorCode() { return t_lastError; }
 
 }  // namespace plat

@@ -1,0 +1,313 @@
+// GTK events of the main window turned into our messages: keys with our key codes, the mouse,
+// focus, closing, sizes, exposure and the menu.
+#include <cctype>
+
+#include "platform/gtk/gtk_state.h"
+
+namespace plat {
+using namespace gtkb;
+
+namespace {
+
+constexpr WParam kSizeRestored = 0, kSizeMinimized = 1, kSizeMaximized = 2;
+constexpr int kWheelNotch = 120;
+
+bool g_syncingMenu = false;
+
+// Alt is tracked so that its release tells whether another key came in between.
+bool g_altDown = false;
+bool g_altUsed = false;
+
+LParam PackXY(int x, int y) {
+    return static_cast<LParam>((static_cast<uint32_t>(y & 0xFFFF) << 16) |
+                               static_cast<uint32_t>(x & 0xFFFF));
+}
+
+struct KeyMap {
+    guint keyval;
+    uint32_t code;
+};
+
+constexpr KeyMap kKeys[] = {
+    {GDK_KEY_BackSpace, key::Backspace}, {GDK_KEY_Return, key::Enter},
+    {GDK_KEY_KP_Enter, key::Enter},      {GDK_KEY_ISO_Enter, key::Enter},
+    {GDK_KEY_Shift_L, key::Shift},       {GDK_KEY_Shift_R, key::Shift},
+    {GDK_KEY_Control_L, key::Control},   {GDK_KEY_Control_R, key::Control},
+    {GDK_KEY_Alt_L, key::Alt},           {GDK_KEY_Alt_R, key::Alt},
+    {GDK_KEY_Meta_L, key::Alt},          {GDK_KEY_Meta_R, key::Alt},
+    {GDK_KEY_Pause, key::Pause},         {GDK_KEY_Break, key::Cancel},
+    {GDK_KEY_Escape, key::Escape},       {GDK_KEY_space, key::Space},
+    {GDK_KEY_Page_Up, key::PageUp},      {GDK_KEY_KP_Page_Up, key::PageUp},
+    {GDK_KEY_Page_Down, key::PageDown},  {GDK_KEY_KP_Page_Down, key::PageDown},
+    {GDK_KEY_End, key::End},             {GDK_KEY_KP_End, key::End},
+    {GDK_KEY_Home, key::Home},           {GDK_KEY_KP_Home, key::Home},
+    {GDK_KEY_Left, key::Left},           {GDK_KEY_KP_Left, key::Left},
+    {GDK_KEY_Up, key::Up},               {GDK_KEY_KP_Up, key::Up},
+    {GDK_KEY_Right, key::Right},         {GDK_KEY_KP_Right, key::Right},
+    {GDK_KEY_Down, key::Down},           {GDK_KEY_KP_Down, key::Down},
+    {GDK_KEY_Insert, key::Insert},       {GDK_KEY_KP_Insert, key::Insert},
+    {GDK_KEY_Delete, key::Delete},       {GDK_KEY_KP_Delete, key::Delete},
+    {GDK_KEY_equal, key::Plus},          {GDK_KEY_plus, key::Plus},
+    {GDK_KEY_comma, key::Comma},         {GDK_KEY_minus, key::Minus},
+    {GDK_KEY_period, key::Period},       {GDK_KEY_backslash, key::Backslash},
+};
+
+// The key's code from its unshifted meaning in the first layout; 0 for keys we do not know.
+uint32_t KeyCode(const GdkEventKey* e) {
+    guint keyval = e->keyval;
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    guint base = 0;
+    if (gdk_keymap_translate_keyboard_state(keymap, e->hardware_keycode, GdkModifierType(0), 0,
+                                            &base, nullptr, nullptr, nullptr))
+        keyval = base;
+    if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return 'A' + (keyval - GDK_KEY_a);
+    if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return 'A' + (keyval - GDK_KEY_A);
+    if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return '0' + (keyval - GDK_KEY_0);
+    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) return key::F1 + (keyval - GDK_KEY_F1);
+    for (const KeyMap& k : kKeys)
+        if (k.keyval == keyval) return k.code;
+    return 0;
+}
+
+// The character a key with Alt stands for in the menu: printable ASCII as typed, Enter, Backspace.
+uint32_t MenuCharacter(const GdkEventKey* e, uint32_t code) {
+    if (code == key::Enter) return '\r';
+    if (code == key::Backspace) return '\b';
+    const gunichar c = gdk_keyval_to_unicode(e->keyval);
+    return c > ' ' && c < 0x7F ? c : 0;
+}
+
+// True when a top-level popup of the visible menu bar has this mnemonic.
+bool IsMenuMnemonic(const Window* w, uint32_t ch) {
+    const Menu* m = w->menu;
+    if (!m || !gtk_widget_get_visible(m->bar)) return false;
+    for (size_t p = 0; p < m->tmpl->count; ++p) {
+        const char* t = m->tmpl->popups[p].title;
+        for (const char* q = t ? t : ""; *q; ++q) {
+            if (*q != '&') continue;
+            if (q[1] == '&') {
+                ++q;
+                continue;
+            }
+            if (q[1] && std::toupper(static_cast<unsigned char>(q[1])) ==
+                            std::toupper(static_cast<int>(ch)))
+                return true;
+        }
+    }
+    return false;
+}
+
+gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (w->destroyed) return FALSE;
+    const bool press = e->type == GDK_KEY_PRESS;
+    uint32_t code = KeyCode(e);
+    const bool ctrl = (e->state & GDK_CONTROL_MASK) != 0 || code == key::Control;
+    const LParam lparam = press ? 1 | (LParam{e->hardware_keycode} << 16)
+                                : static_cast<LParam>(0xC0000001u | (e->hardware_keycode << 16));
+    if (code == key::Alt) {
+        if (press) {
+            if (!g_altDown) g_altUsed = false;
+            g_altDown = true;
+            Post({w, ctrl ? Msg::KeyDown : Msg::SysKeyDown, key::Alt, lparam});
+        } else {
+            g_altDown = false;
+            Post({w, g_altUsed || ctrl ? Msg::KeyUp : Msg::SysKeyUp, key::Alt, lparam});
+        }
+        return TRUE;
+    }
+    if (code == 0) return TRUE;
+    if (code == key::Pause && (e->state & GDK_CONTROL_MASK)) code = key::Cancel;
+    const bool alt = g_altDown || (e->state & GDK_MOD1_MASK);
+    const bool sys = alt && !ctrl;
+    if (alt && press) g_altUsed = true;
+    if (!sys) {
+        Post({w, press ? Msg::KeyDown : Msg::KeyUp, code, lparam});
+        return TRUE;
+    }
+    Post({w, press ? Msg::SysKeyDown : Msg::SysKeyUp, code, lparam});
+    if (!press) return TRUE;
+    const uint32_t ch = MenuCharacter(e, code);
+    if (ch && IsMenuMnemonic(w, ch)) return FALSE;  // GTK opens the menu
+    if (ch) {
+        const LResult r = SendMessage(w, Msg::MenuChar, ch, 0);
+        if (HighWord(static_cast<uintptr_t>(r)) == 0) gdk_display_beep(gdk_display_get_default());
+    }
+    return TRUE;
+}
+
+gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (w->destroyed) return FALSE;
+    if (!e->in) {
+        g_altDown = false;
+        ClearKeyStates();
+    }
+    Post({w, e->in ? Msg::SetFocus : Msg::KillFocus, 0, 0});
+    return FALSE;
+}
+
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (!w->destroyed) Post({w, Msg::Close, 0, 0});
+    return TRUE;  // the program decides whether to destroy
+}
+
+void PostSizeIfChanged(Window* w) {
+    if (w->clientW == w->sentW && w->clientH == w->sentH) return;
+    w->sentW = w->clientW;
+    w->sentH = w->clientH;
+    const WParam kind = w->iconified ? kSizeMinimized : w->maximized ? kSizeMaximized : kSizeRestored;
+    Post({w, Msg::Size, kind, PackXY(w->clientW, w->clientH)});
+}
+
+void OnSizeAllocate(GtkWidget*, GdkRectangle* a, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (w->destroyed || w->iconified) return;
+    if (a->width != w->clientW || a->height != w->clientH) {
+        w->clientW = a->width;
+        w->clientH = a->height;
+        ResizeBacking(w, a->width, a->height);
+    }
+    PostSizeIfChanged(w);
+}
+
+gboolean OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (w->destroyed) return FALSE;
+    w->maximized = (e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    const bool iconified = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    if (iconified == w->iconified) return FALSE;
+    w->iconified = iconified;
+    if (iconified) {
+        w->clientW = w->clientH = 0;
+    } else {
+        w->clientW = gtk_widget_get_allocated_width(w->area);
+        w->clientH = gtk_widget_get_allocated_height(w->area);
+        ResizeBacking(w, w->clientW, w->clientH);
+        w->needsPaint = true;
+    }
+    PostSizeIfChanged(w);
+    return FALSE;
+}
+
+gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (w->destroyed) return FALSE;
+    PaintBacking(w, cr);
+    if (!g_presenting) w->needsPaint = true;  // exposed: the program repaints
+    return TRUE;
+}
+
+gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (w->destroyed) return FALSE;
+    Post({w, Msg::MouseMove, 0, PackXY(static_cast<int>(e->x), static_cast<int>(e->y))});
+    KeepPointerConfined(e->device);
+    return TRUE;
+}
+
+gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (w->destroyed) return FALSE;
+    const LParam xy = PackXY(static_cast<int>(e->x), static_cast<int>(e->y));
+    if (e->type == GDK_BUTTON_PRESS && e->button == GDK_BUTTON_PRIMARY)
+        Post({w, Msg::LButtonDown, 0, xy});
+    else if (e->type == GDK_BUTTON_PRESS && e->button == GDK_BUTTON_SECONDARY)
+        Post({w, Msg::RButtonDown, 0, xy});
+    else if (e->type == GDK_BUTTON_RELEASE && e->button == GDK_BUTTON_SECONDARY)
+        Post({w, Msg::RButtonUp, 0, xy});
+    return TRUE;
+}
+
+gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (w->destroyed) return FALSE;
+    int delta = 0;
+    if (e->direction == GDK_SCROLL_UP) delta = kWheelNotch;
+    if (e->direction == GDK_SCROLL_DOWN) delta = -kWheelNotch;
+    if (delta == 0) return FALSE;
+    const WParam wp = static_cast<WParam>(static_cast<uint32_t>(delta & 0xFFFF) << 16);
+    Post({w, Msg::MouseWheel, wp, PackXY(static_cast<int>(e->x_root), static_cast<int>(e->y_root))});
+    return TRUE;
+}
+
+gboolean OnLeave(GtkWidget*, GdkEventCrossing* e, gpointer) {
+    KeepPointerConfined(gdk_event_get_device(reinterpret_cast<GdkEvent*>(e)));
+    return FALSE;
+}
+
+void OnRealize(GtkWidget*, gpointer data) { ApplyCursor(static_cast<Window*>(data)); }
+
+void OnMenuActivate(GtkMenuItem* item, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (g_syncingMenu || w->destroyed) return;
+    const auto id = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "zarnuk-id"));
+    SyncMenuChecks(w->ownMenu);  // checks change only when the program says so
+    Post({w, Msg::Command, id, 0});
+}
+
+void OnPopupShow(GtkWidget*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (w->destroyed || !w->ownMenu || w->ownMenu->inMenuLoop) return;
+    w->ownMenu->inMenuLoop = true;
+    Post({w, Msg::EnterMenuLoop, 0, 0});
+}
+
+void OnMenuDeactivate(GtkMenuShell*, gpointer data) {
+    auto* w = static_cast<Window*>(data);
+    if (!w->destroyed && w->ownMenu) w->ownMenu->inMenuLoop = false;
+}
+
+}  // namespace
+
+namespace gtkb {
+
+bool g_presenting = false;
+
+void ConnectWindowEvents(Window* w) {
+    GtkWidget* win = w->widget;
+    g_signal_connect(win, "key-press-event", G_CALLBACK(OnKey), w);
+    g_signal_connect(win, "key-release-event", G_CALLBACK(OnKey), w);
+    g_signal_connect(win, "focus-in-event", G_CALLBACK(OnFocus), w);
+    g_signal_connect(win, "focus-out-event", G_CALLBACK(OnFocus), w);
+    g_signal_connect(win, "delete-event", G_CALLBACK(OnDelete), w);
+    g_signal_connect(win, "window-state-event", G_CALLBACK(OnWindowState), w);
+
+    GtkWidget* area = w->area;
+    gtk_widget_add_events(area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
+                                    GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
+                                    GDK_LEAVE_NOTIFY_MASK);
+    g_signal_connect(area, "size-allocate", G_CALLBACK(OnSizeAllocate), w);
+    g_signal_connect(area, "draw", G_CALLBACK(OnDraw), w);
+    g_signal_connect(area, "motion-notify-event", G_CALLBACK(OnMotion), w);
+    g_signal_connect(area, "button-press-event", G_CALLBACK(OnButton), w);
+    g_signal_connect(area, "button-release-event", G_CALLBACK(OnButton), w);
+    g_signal_connect(area, "scroll-event", G_CALLBACK(OnScroll), w);
+    g_signal_connect(area, "leave-notify-event", G_CALLBACK(OnLeave), w);
+    g_signal_connect(area, "realize", G_CALLBACK(OnRealize), w);
+}
+
+void ConnectMenuEvents(Window* w, Menu* m) {
+    g_signal_connect(m->bar, "deactivate", G_CALLBACK(OnMenuDeactivate), w);
+    for (const auto& [id, item] : m->items) {
+        g_signal_connect(item, "activate", G_CALLBACK(OnMenuActivate), w);
+        (void)id;
+    }
+    GList* titles = gtk_container_get_children(GTK_CONTAINER(m->bar));
+    for (GList* t = titles; t; t = t->next)
+        if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(t->data)))
+            g_signal_connect(sub, "show", G_CALLBACK(OnPopupShow), w);
+    g_list_free(titles);
+}
+
+void SyncMenuChecks(Menu* m) {
+    g_syncingMenu = true;
+    for (const auto& [id, item] : m->items)
+        if (GTK_IS_CHECK_MENU_ITEM(item))
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), m->checked.count(id) != 0);
+    g_syncingMenu = false;
+}
+
+}  // namespace gtkb
+}  // namespace plat
