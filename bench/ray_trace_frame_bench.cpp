@@ -48,15 +48,17 @@ void BM_RayTraceFrame(benchmark::State& state) {
     UpdateScene();
 
     uint64_t queries = 0;
+    double ms = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         RayTraceFrame();
+        ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                  .count();
         for (uint32_t i = 0; i < g_uNumCPUs; ++i) queries += g_uRayQueries[i];
         if (g_bAccumulate && g_iInterlacePhase == 0) g_uSpp += 1;
     }
     state.counters["threads"] = g_uNumCPUs;
-    state.counters["ms_per_frame"] = benchmark::Counter(
-        1000.0 * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ms_per_frame"] = benchmark::Counter(ms, benchmark::Counter::kAvgIterations);
     state.counters["Mqueries_per_frame"] =
         benchmark::Counter(static_cast<double>(queries) * 1e-6, benchmark::Counter::kAvgIterations);
     state.counters["Mqueries_per_s"] =

@@ -222,6 +222,7 @@ enum class Step { Trace, Transmit, Gather, GatherSample, GatherDone, Light, Retu
 }  // namespace
 
 void PrepareShadowCasters() {
+    if constexpr (!kDirectLight) return;
     int n = 0;
     for (int i = 0; i < g_sDBcount; ++i)
         if (!(g_sDB[i].uMaterial & MAT_NOSHADOW)) g_SphereCasters.members[n++] = i;
