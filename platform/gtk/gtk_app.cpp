@@ -47,8 +47,9 @@ Window* PaintableWindow() {
     return nullptr;
 }
 
+// Handles what GTK has waiting, with a bound so that a steady stream cannot hold a frame back.
 void PumpPendingEvents() {
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    for (int i = 0; i < 200 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
 }
 
 }  // namespace
