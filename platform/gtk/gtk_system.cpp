@@ -1,6 +1,7 @@
 // gtk pointer (position, warp, confinement by clamping, hiding) and the system services:
 // clock, sleep, processors, priority, floating-point control, timer period.
 #include <sys/resource.h>
+#include <unistd.h>
 #include <xmmintrin.h>
 
 #include <cerrno>
@@ -110,8 +111,18 @@ void Sleep(uint32_t ms) {
 
 unsigned ProcessorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+// True when this process may set its nice value back to `nice` after lowering it.
+static bool CanRaiseTo(int nice) {
+    if (geteuid() == 0) return true;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NICE, &limit) != 0) return false;
+    return limit.rlim_cur == RLIM_INFINITY || 20 - static_cast<long>(limit.rlim_cur) <= nice;
+}
+
 void SetPriority(Priority p) {
     const int nice = p == Priority::Idle ? 19 : p == Priority::AboveNormal ? -5 : 0;
+    // Lowering is one-way for an ordinary user: stay at normal rather than stay idle for good.
+    if (p == Priority::Idle && !CanRaiseTo(0)) return;
     setpriority(PRIO_PROCESS, 0, nice);  // an unprivileged raise fails; that is ignored
 }
 
