@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test: unit and headless
-# whole-program tests and real-window tests under Xvfb.
+# whole-program tests, real-window tests under Xvfb, and the render threads under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -9,3 +10,7 @@ cmake --preset release
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
+# Render threads under ThreadSanitizer, with the partial display forced on.
+cmake --preset tsan >/dev/null
+cmake --build build-tsan -j"$jobs" --target ray_trace_frame_test
+build-tsan/tests/ray_trace_frame_test --gtest_filter='PartialDisplay.*'
