@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/headless/headless.h"
+#include "tests/test_support.h"
 #include "walkthrough/app/frame_timing.h"
 #include "walkthrough/app/system.h"
 #include "walkthrough/app/window.h"
@@ -52,29 +53,18 @@ TEST(Rand2, SelfTest) {
 }
 
 TEST(SystemErrorDeath, ShowsCodeAndTextThenExitsWithOne) {
-    EXPECT_EXIT(
+    EXPECT_FATAL(
         {
             hl::Reset();
             SystemError("L2249 CreateThread()");
         },
-        testing::ExitedWithCode(1), "");
+        "L2249 CreateThread()");
 }
 
 // A created main window with its buffers, as start-up leaves it.
 class WindowFixture : public testing::Test {
 protected:
-    void SetUp() override {
-        hl::Reset();
-        g_bAccumulate = 0;
-        g_Antialiasing = 0;
-        g_iLastClientW = g_iLastClientH = 0;
-        g_LastAntialiasing = 0;
-        g_bHasClientArea = 1;
-        g_hDDBitmap = nullptr;
-        static const plat::WindowClass wc = {kTitle, WndProc, 103, &g_Menu101};
-        ASSERT_TRUE(plat::RegisterWindowClass(wc));
-        ASSERT_NE(plat::CreateMainWindow(kTitle, kTitle, 100, 100, 488, 324), nullptr);
-    }
+    void SetUp() override { testing_support::OpenMainWindow(); }
     // Applies a client size through the window's own Size handling.
     void Resize(int w, int h) {
         hl::ResizeClient(w, h);

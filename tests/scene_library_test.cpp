@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/headless/headless.h"
+#include "tests/test_support.h"
 #include "walkthrough/app/window_procedure.h"
 #include "walkthrough/render/frame_buffers.h"
 
@@ -16,32 +17,6 @@ namespace quvarin {
 namespace {
 
 constexpr double kPiD = 3.141592653589793;
-
-// In a dying child: prints the error box's text to stderr on exit, for the death matcher.
-void PrintLastBoxAtExit() {
-    std::atexit([] {
-        const auto& boxes = plat::headless::Boxes();
-        if (!boxes.empty()) std::fprintf(stderr, "[%s]\n", boxes.back().text.c_str());
-    });
-}
-
-// Matches the shown "System Error <code>. <text>" exactly.
-std::string BoxRegex(const std::string& text) {
-    std::string escaped;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) escaped += '\\';
-        escaped += c;
-    }
-    return "\\[System Error [0-9]+\\. " + escaped + "\\]";
-}
-
-#define EXPECT_FATAL(statement, text)                                                  \
-    EXPECT_EXIT(                                                                       \
-        {                                                                              \
-            PrintLastBoxAtExit();                                                      \
-            statement;                                                                 \
-        },                                                                             \
-        ::testing::ExitedWithCode(1), BoxRegex(text))
 
 class SceneLibrary : public ::testing::Test {
 protected:

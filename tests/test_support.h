@@ -1,0 +1,59 @@
+// Helpers shared by the test programs: fatal-error matching and the start-up window.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/headless/headless.h"
+#include "walkthrough/app/window.h"
+#include "walkthrough/app/window_procedure.h"
+#include "walkthrough/render/frame_buffers.h"
+
+namespace quvarin::testing_support {
+
+// In a dying child: prints the error box's text to stderr on exit, for the death matcher.
+inline void PrintLastBoxAtExit() {
+    plat::headless::Boxes();  // the backend's state now outlives the handler
+    std::atexit([] {
+        const auto& boxes = plat::headless::Boxes();
+        if (!boxes.empty()) std::fprintf(stderr, "[%s]\n", boxes.back().text.c_str());
+    });
+}
+
+// Matches the shown "System Error <code>. <text>" exactly.
+inline std::string BoxRegex(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) escaped += '\\';
+        escaped += c;
+    }
+    return "\\[System Error [0-9]+\\. " + escaped + "\\]";
+}
+
+// Opens the main window on a fresh headless backend, as start-up does: the creation commands
+// build the buffers at 472 x 266.
+inline void OpenMainWindow() {
+    plat::headless::Reset();
+    g_bAccumulate = 0;
+    g_Antialiasing = 0;
+    g_iLastClientW = g_iLastClientH = 0;
+    g_LastAntialiasing = 0;
+    g_bHasClientArea = 1;
+    g_hDDBitmap = nullptr;
+    static const plat::WindowClass wc = {kTitle, WndProc, 103, &g_Menu101};
+    ASSERT_TRUE(plat::RegisterWindowClass(wc));
+    ASSERT_NE(plat::CreateMainWindow(kTitle, kTitle, 100, 100, 488, 324), nullptr);
+}
+
+}  // namespace quvarin::testing_support
+
+// Expects the statement to end the program through the fatal-error box with this text.
+#define EXPECT_FATAL(statement, text)                                                  \
+    EXPECT_EXIT(                                                                       \
+        {                                                                              \
+            ::quvarin::testing_support::PrintLastBoxAtExit();                          \
+            statement;                                                                 \
+        },                                                                             \
+        ::testing::ExitedWithCode(1), ::quvarin::testing_support::BoxRegex(text))
