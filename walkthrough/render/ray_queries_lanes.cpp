@@ -1,9 +1,19 @@
-// FindNearestHit four spheres or four triangles at a time with AVX2. Each lane performs the
-// same double operations in the same order as the plain loop (no fused multiply-add), so the
-// distances are bit for bit the same; ties go to the lower index as in the plain loop.
+// FindNearestHit four spheres or four triangles at a time with AVX2.
+//
+// Exactness: every lane performs the same double operations in the same order as the plain loop
+// (no fused multiply-add), so each distance is bit for bit the plain loop's. The blocks may be
+// visited in any order: the winner is the smallest distance below the miss distance and, among
+// equal distances, the smallest key, where a sphere's key is its index and a triangle's is
+// kSDBSize + j. That is exactly what the plain loop's strict-less scan in index order picks.
+//
+// Triangle groups: triangles are gathered into small nearby groups with a bounding sphere. A group
+// is skipped only when no triangle of it can give a plain-loop hit; see GroupCulled for the bound.
 #include "walkthrough/render/ray_queries_lanes.h"
 
 #include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "walkthrough/render/ray_queries.h"
 
@@ -14,7 +24,8 @@ namespace {
 struct alignas(32) SphereBlock {
     double ox[4], oy[4], oz[4], c0[4];  // camera terms
     double cx[4], cy[4], cz[4], r2[4];
-    double id[4];                        // -1 in unused lanes
+    double id[4];                        // sphere index; -1 in unused lanes
+    double key[4];                       // sphere index; +inf in unused lanes
 };
 
 struct alignas(32) TriangleBlock {
@@ -24,16 +35,49 @@ struct alignas(32) TriangleBlock {
     double nx[4], ny[4], nz[4];
     double oneSided[4];          // all bits set when a winding bit culls the back
     double id[4];                // j; -1 in unused lanes
+    double key[4];               // kSDBSize + j; +inf in unused lanes
+};
+
+constexpr int kMaxReps = 4;
+
+// A run of triangle blocks near each other.
+struct TriangleGroup {
+    int firstBlock, blockCount;
+    bool cullable;
+    double cx, cy, cz;     // bounding sphere centre
+    double radius;         // bounding sphere radius, rounded up
+    double radius1;        // largest L1 distance from the centre to a vertex, rounded up
+    double invEdgeMin;     // 1 / the smallest L1 edge length, rounded up
+    double edgeMax;        // the largest L1 edge length, rounded up
+    alignas(32) double rx[kMaxReps], ry[kMaxReps], rz[kMaxReps];  // normal directions
+    alignas(32) double beta[kMaxReps];  // |d . r| must exceed |d|_1 * beta; -1 for unused
+};
+
+// Four groups side by side, as the cull test reads them.
+struct alignas(32) GroupBlock {
+    double cx[4], cy[4], cz[4];
+    double radius[4], radius1[4], invEdgeMin[4], edgeMax[4];
+    double cullable[4];  // all bits set when the bound applies
+    double rx[kMaxReps][4], ry[kMaxReps][4], rz[kMaxReps][4], beta[kMaxReps][4];
+    int firstBlock[4], blockCount[4];
 };
 
 constexpr int kMaxSphereBlocks = (kSDBSize + 3) / 4;
-constexpr int kMaxTriangleBlocks = (kVDBSize + 3) / 4;
+// A group holds at least one triangle and starts a new block. Untouched pages cost nothing.
+constexpr int kMaxTriangles = kVDBSize;
+constexpr int kMaxTriangleBlocks = kMaxTriangles;
+constexpr int kMaxGroups = kMaxTriangles;
+constexpr int kGroupTriangles = 16;
 
 SphereBlock g_SphereLanes[kMaxSphereBlocks];
 TriangleBlock g_TriangleLanes[kMaxTriangleBlocks];
+TriangleGroup g_Groups[kMaxGroups];
+GroupBlock g_GroupLanes[(kMaxGroups + 3) / 4];
 int g_nSphereBlocks = 0;
-int g_nTriangleBlocks = 0;
-int g_LaneSDBcount = -1;  // database counts the blocks were built from
+int g_nSphereAlways = 0;  // leading sphere blocks that nearly every ray reaches
+int g_nGroups = 0;
+int g_nGroupBlocks = 0;
+int g_LaneSDBcount = -1;  // database counts the lanes were built from
 int g_LaneVDBcount = -1;
 bool g_bLanesCurrent = false;
 
@@ -43,14 +87,17 @@ bool DetectAvx2() {
 }
 const bool g_bHasAvx2 = DetectAvx2();
 
+constexpr double kInf = __builtin_inf();
+
 // Unused lanes never hit: c0 = +inf and r2 = -inf make disc -inf (or NaN); zero edges make
-// det 0 and t NaN.
+// det 0 and t NaN. Their key is +inf as well.
 void ClearSphereLane(SphereBlock& b, int l) {
     b.ox[l] = b.oy[l] = b.oz[l] = 0;
-    b.c0[l] = __builtin_inf();
+    b.c0[l] = kInf;
     b.cx[l] = b.cy[l] = b.cz[l] = 0;
-    b.r2[l] = -__builtin_inf();
+    b.r2[l] = -kInf;
     b.id[l] = -1;
+    b.key[l] = kInf;
 }
 
 void ClearTriangleLane(TriangleBlock& b, int l) {
@@ -60,42 +107,374 @@ void ClearTriangleLane(TriangleBlock& b, int l) {
     b.nx[l] = b.ny[l] = b.nz[l] = 0;
     b.oneSided[l] = 0;
     b.id[l] = -1;
+    b.key[l] = kInf;
 }
 
-double AllBits(bool on) {
-    const uint64_t bits = on ? ~uint64_t{0} : 0;
-    return __builtin_bit_cast(double, bits);
+double AllBits(bool on) { return __builtin_bit_cast(double, on ? ~uint64_t{0} : uint64_t{0}); }
+
+double Norm1(Vec3d v) { return std::fabs(v.x) + std::fabs(v.y) + std::fabs(v.z); }
+
+// ---- building the lanes ----------------------------------------------------------------------
+
+// How likely a ray from the eye meets the sphere: enclosing spheres first, then by apparent size.
+// Only the visiting order depends on it, never a result.
+double SphereReach(const SphereRecord& s) {
+    if (!(s.c0 > 0)) return 2;
+    const double d2 = s.oc.x * s.oc.x + s.oc.y * s.oc.y + s.oc.z * s.oc.z;
+    const double reach = s.radius2 / d2;
+    return reach == reach ? reach : 0;
 }
 
-// Lane minimum: the smallest distance, at equal distances the lowest id.
-void ReduceLanes(__m256d best, __m256d bestId, double& t, double& id)
-    __attribute__((target("avx2")));
-void ReduceLanes(__m256d best, __m256d bestId, double& t, double& id) {
-    alignas(32) double bt[4], bi[4];
-    _mm256_store_pd(bt, best);
-    _mm256_store_pd(bi, bestId);
-    t = bt[0];
-    id = bi[0];
-    for (int l = 1; l < 4; ++l) {
-        if (bt[l] < t || (bt[l] == t && bi[l] < id)) {
-            t = bt[l];
-            id = bi[l];
+void BuildSphereLanes() {
+    static int order[kSDBSize];
+    const int n = g_sDBcount;
+    for (int i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order, order + n, [](int a, int b) {
+        return SphereReach(g_sDB[a]) > SphereReach(g_sDB[b]);
+    });
+    g_nSphereBlocks = (n + 3) / 4;
+    for (int k = 0; k < g_nSphereBlocks * 4; ++k) {
+        SphereBlock& b = g_SphereLanes[k / 4];
+        const int l = k % 4;
+        if (k >= n) {
+            ClearSphereLane(b, l);
+            continue;
         }
+        const int i = order[k];
+        const SphereRecord& s = g_sDB[i];
+        b.ox[l] = s.oc.x;
+        b.oy[l] = s.oc.y;
+        b.oz[l] = s.oc.z;
+        b.c0[l] = s.c0;
+        b.cx[l] = s.center.x;
+        b.cy[l] = s.center.y;
+        b.cz[l] = s.center.z;
+        b.r2[l] = s.radius2;
+        b.id[l] = i;
+        b.key[l] = i;
+    }
+    g_nSphereAlways = 0;
+    for (int k = 0; k < n; ++k)
+        if (SphereReach(g_sDB[order[k]]) >= 0.01) g_nSphereAlways = k / 4 + 1;
+}
+
+// Per-triangle facts that the group bound needs.
+struct TriangleShape {
+    Vec3d lo, hi;   // bounding box
+    Vec3d n;        // unit normal of fl(e1 x e2)
+    double rho;     // |fl(e1 x e2)| / (|e1|_1 |e2|_1)
+    double e1, e2;  // L1 lengths of the edges
+    bool usable;    // finite, not a sliver
+};
+
+TriangleShape ShapeOf(int j) {
+    const VDBRecord& r = g_vDB[j - 2];
+    TriangleShape s;
+    const Vec3d p[3] = {g_vDB[j - 2].pos, g_vDB[j - 1].pos, g_vDB[j].pos};
+    s.lo = s.hi = p[0];
+    for (const Vec3d& q : p) {
+        s.lo = {std::min(s.lo.x, q.x), std::min(s.lo.y, q.y), std::min(s.lo.z, q.z)};
+        s.hi = {std::max(s.hi.x, q.x), std::max(s.hi.y, q.y), std::max(s.hi.z, q.z)};
+    }
+    const Vec3d c = {r.e1.y * r.e2.z - r.e1.z * r.e2.y, r.e1.z * r.e2.x - r.e1.x * r.e2.z,
+                     r.e1.x * r.e2.y - r.e1.y * r.e2.x};
+    const double len = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
+    s.n = {c.x / len, c.y / len, c.z / len};
+    s.e1 = Norm1(r.e1);
+    s.e2 = Norm1(r.e2);
+    s.rho = len / (s.e1 * s.e2);
+    const double span = Norm1({s.hi.x - s.lo.x, s.hi.y - s.lo.y, s.hi.z - s.lo.z});
+    s.usable = std::isfinite(span) && std::isfinite(s.rho) && s.rho >= 1e-3 &&
+               std::min(s.e1, s.e2) >= 1e-100 && std::max(s.e1, s.e2) <= 1e100 && span <= 1e100;
+    return s;
+}
+
+double Diagonal(Vec3d lo, Vec3d hi) {
+    const Vec3d d = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
+// Index of the representative direction within 1e-6 of +-n, or -1.
+int FindRep(const TriangleGroup& g, int reps, Vec3d n) {
+    for (int k = 0; k < reps; ++k) {
+        const double dp = n.x * g.rx[k] + n.y * g.ry[k] + n.z * g.rz[k];
+        if (std::fabs(std::fabs(dp) - 1) < 1e-12) return k;
+    }
+    return -1;
+}
+
+// Closes group g over the triangles ids[0 .. count) with their shapes.
+void FinishGroup(TriangleGroup& g, const int* ids, const TriangleShape* shapes, int count) {
+    Vec3d lo = shapes[0].lo, hi = shapes[0].hi;
+    bool usable = true;
+    double eMin = kInf, eMax = 0;
+    for (int k = 0; k < count; ++k) {
+        const TriangleShape& s = shapes[k];
+        lo = {std::min(lo.x, s.lo.x), std::min(lo.y, s.lo.y), std::min(lo.z, s.lo.z)};
+        hi = {std::max(hi.x, s.hi.x), std::max(hi.y, s.hi.y), std::max(hi.z, s.hi.z)};
+        usable = usable && s.usable;
+        eMin = std::min({eMin, s.e1, s.e2});
+        eMax = std::max({eMax, s.e1, s.e2});
+    }
+    g.cx = (lo.x + hi.x) / 2;
+    g.cy = (lo.y + hi.y) / 2;
+    g.cz = (lo.z + hi.z) / 2;
+    double r2 = 0, r1 = 0;
+    for (int k = 0; k < count; ++k) {
+        for (int v = ids[k] - 2; v <= ids[k]; ++v) {
+            const Vec3d q = {g_vDB[v].pos.x - g.cx, g_vDB[v].pos.y - g.cy, g_vDB[v].pos.z - g.cz};
+            r2 = std::max(r2, q.x * q.x + q.y * q.y + q.z * q.z);
+            r1 = std::max(r1, Norm1(q));
+        }
+    }
+    g.radius = std::sqrt(r2) * (1 + 1e-12);
+    g.radius1 = r1 * (1 + 1e-12);
+    g.invEdgeMin = 1 / eMin * (1 + 1e-12);
+    g.edgeMax = eMax * (1 + 1e-12);
+
+    // Representative normals and the margin each needs (see GroupCulled).
+    int reps = 0;
+    for (int k = 0; k < kMaxReps; ++k) {
+        g.rx[k] = g.ry[k] = g.rz[k] = 0;
+        g.beta[k] = -1;
+    }
+    for (int k = 0; k < count && usable; ++k) {
+        const TriangleShape& s = shapes[k];
+        int rep = FindRep(g, reps, s.n);
+        if (rep < 0) {
+            if (reps == kMaxReps) {
+                usable = false;
+                break;
+            }
+            rep = reps++;
+            g.rx[rep] = s.n.x;
+            g.ry[rep] = s.n.y;
+            g.rz[rep] = s.n.z;
+            g.beta[rep] = 0;
+        }
+        const double sign = s.n.x * g.rx[rep] + s.n.y * g.ry[rep] + s.n.z * g.rz[rep] < 0 ? -1 : 1;
+        const Vec3d dn = {s.n.x - sign * g.rx[rep], s.n.y - sign * g.ry[rep],
+                          s.n.z - sign * g.rz[rep]};
+        const double alpha = std::sqrt(dn.x * dn.x + dn.y * dn.y + dn.z * dn.z);
+        const double beta = (1.01e-6 / s.rho + 1.01 * alpha + 1e-14 / s.rho) * (1 + 1e-9);
+        g.beta[rep] = std::max(g.beta[rep], beta);
+    }
+    g.cullable = usable && std::isfinite(g.radius) && g.radius <= 1e100 &&
+                 std::isfinite(g.invEdgeMin);
+}
+
+void StoreTriangle(int slot, int j) {
+    const VDBRecord& r = g_vDB[j - 2];
+    const Vec3d base = g_vDB[j].pos;
+    TriangleBlock& b = g_TriangleLanes[slot / 4];
+    const int l = slot % 4;
+    b.e1x[l] = r.e1.x;
+    b.e1y[l] = r.e1.y;
+    b.e1z[l] = r.e1.z;
+    b.e2x[l] = r.e2.x;
+    b.e2y[l] = r.e2.y;
+    b.e2z[l] = r.e2.z;
+    b.bx[l] = base.x;
+    b.by[l] = base.y;
+    b.bz[l] = base.z;
+    b.nx[l] = r.n.x;
+    b.ny[l] = r.n.y;
+    b.nz[l] = r.n.z;
+    b.oneSided[l] = AllBits(r.uColor & (VTX_WIND_ODD | VTX_WIND_EVEN));
+    b.id[l] = j;
+    b.key[l] = kSDBSize + j;
+}
+
+// Groups of up to 16 consecutive triangles that stay together in space and share at most four
+// normal directions; each group starts a new block.
+void BuildTriangleLanes() {
+    g_nGroups = 0;
+    g_nGroupBlocks = 0;
+    if (g_vDBcount <= 2) return;
+    int ids[kGroupTriangles];
+    TriangleShape shapes[kGroupTriangles];
+    int count = 0, slot = 0;
+    Vec3d lo{}, hi{};
+    TriangleGroup probe;  // collects the representative directions while the group grows
+    int reps = 0;
+
+    auto close = [&]() {
+        TriangleGroup& g = g_Groups[g_nGroups++];
+        g.firstBlock = slot / 4;
+        for (int k = 0; k < count; ++k) StoreTriangle(slot + k, ids[k]);
+        const int end = (slot + count + 3) / 4 * 4;
+        for (int k = slot + count; k < end; ++k) ClearTriangleLane(g_TriangleLanes[k / 4], k % 4);
+        g.blockCount = end / 4 - g.firstBlock;
+        FinishGroup(g, ids, shapes, count);
+        slot = end;
+        count = 0;
+        reps = 0;
+    };
+
+    ForEachTriangle([&](int j) {
+        const TriangleShape s = ShapeOf(j);
+        if (count > 0) {
+            const Vec3d ulo = {std::min(lo.x, s.lo.x), std::min(lo.y, s.lo.y), std::min(lo.z, s.lo.z)};
+            const Vec3d uhi = {std::max(hi.x, s.hi.x), std::max(hi.y, s.hi.y), std::max(hi.z, s.hi.z)};
+            const bool newRep = FindRep(probe, reps, s.n) < 0;
+            const bool apart = !(Diagonal(ulo, uhi) <= 2 * Diagonal(lo, hi) + Diagonal(s.lo, s.hi));
+            if (count == kGroupTriangles || (newRep && reps == kMaxReps) || apart) {
+                close();
+            } else {
+                lo = ulo;
+                hi = uhi;
+            }
+        }
+        if (count == 0) {
+            lo = s.lo;
+            hi = s.hi;
+        }
+        if (FindRep(probe, reps, s.n) < 0 && reps < kMaxReps) {
+            probe.rx[reps] = s.n.x;
+            probe.ry[reps] = s.n.y;
+            probe.rz[reps] = s.n.z;
+            ++reps;
+        }
+        ids[count] = j;
+        shapes[count] = s;
+        ++count;
+    });
+    if (count > 0) close();
+
+    g_nGroupBlocks = (g_nGroups + 3) / 4;
+    for (int gi = 0; gi < g_nGroupBlocks * 4; ++gi) {
+        GroupBlock& b = g_GroupLanes[gi / 4];
+        const int l = gi % 4;
+        const bool used = gi < g_nGroups;
+        const TriangleGroup& g = g_Groups[used ? gi : 0];
+        b.cx[l] = g.cx;
+        b.cy[l] = g.cy;
+        b.cz[l] = g.cz;
+        b.radius[l] = g.radius;
+        b.radius1[l] = g.radius1;
+        b.invEdgeMin[l] = g.invEdgeMin;
+        b.edgeMax[l] = g.edgeMax;
+        b.cullable[l] = AllBits(g.cullable);
+        for (int k = 0; k < kMaxReps; ++k) {
+            b.rx[k][l] = g.rx[k];
+            b.ry[k][l] = g.ry[k];
+            b.rz[k][l] = g.rz[k];
+            b.beta[k][l] = g.beta[k];
+        }
+        b.firstBlock[l] = used ? g.firstBlock : 0;
+        b.blockCount[l] = used ? g.blockCount : 0;
     }
 }
 
-__attribute__((target("avx2"))) void NearestHitAvx2(int prevId, uint8_t prevKind,
-                                                     int useOrigin, Vec3d o, Vec3d d,
-                                                     double& dist, int& id, uint8_t& kind) {
+// ---- the search --------------------------------------------------------------------------------
+
+#define QV_AVX2 __attribute__((target("avx2")))
+#define QV_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+QV_AVX2_INLINE __m256d mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
+QV_AVX2_INLINE __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
+QV_AVX2_INLINE __m256d num(double v) { return _mm256_set1_pd(v); }
+
+// Why a skipped group holds no hit. Write u = 2^-53, G = 4e-15 >= gamma_6, tau = 1e-6, and let
+// T = fl(o - B) as the plain loop computes it. Each of det, a = T.P, b = d.Q, g = e2.Q is a
+// product x . (y x z) evaluated as cross product then dot product, which errs by at most
+// G |x|_1 |y|_1 |z|_1. The representative directions guarantee |det*| >= tau |e1|_1 |d|_1 |e2|_1
+// for the exact det* of every triangle in the group. Then a plain-loop hit (u, v in the triangle,
+// t > 0) implies, for the exact Cramer solution T = -t* d + u* e1 + v* e2:
+//   u*, v* >= -L, u* + v* <= 1 + 2L with L = 1e-8 + 1e-8 |T|_1 / e_min, and t* >= -1e-8 |T|_1 / |d|_1,
+// so the point o + t* d lies within D = 2e-16 |T|_1 + 12 L e_max of the triangle, inside the
+// bounding sphere grown by D. |T|_1 <= (|C - o|_1 + radius1)(1 + 1e-12). The group is skipped
+// only when the ray from t = -mu on stays farther than radius + D from the centre, tested with
+// margins that cover the rounding of the test itself. Non-finite input never skips.
+QV_AVX2_INLINE int CulledGroups(const GroupBlock& g, __m256d ox, __m256d oy, __m256d oz, __m256d dx,
+                         __m256d dy, __m256d dz, __m256d dl1, __m256d dd, __m256d dlen,
+                         __m256d invDl1) {
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    __m256d ok = _mm256_load_pd(g.cullable);
+    for (int k = 0; k < kMaxReps; ++k) {
+        const __m256d dr = add(add(mul(dx, _mm256_load_pd(g.rx[k])), mul(dy, _mm256_load_pd(g.ry[k]))),
+                               mul(dz, _mm256_load_pd(g.rz[k])));
+        const __m256d need = mul(dl1, _mm256_load_pd(g.beta[k]));
+        ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_and_pd(dr, absMask), need, _CMP_GT_OQ));
+    }
+    const __m256d wx = _mm256_sub_pd(_mm256_load_pd(g.cx), ox);
+    const __m256d wy = _mm256_sub_pd(_mm256_load_pd(g.cy), oy);
+    const __m256d wz = _mm256_sub_pd(_mm256_load_pd(g.cz), oz);
+    const __m256d wd = add(add(mul(wx, dx), mul(wy, dy)), mul(wz, dz));
+    const __m256d ww = add(add(mul(wx, wx), mul(wy, wy)), mul(wz, wz));
+    const __m256d w1 = add(add(_mm256_and_pd(wx, absMask), _mm256_and_pd(wy, absMask)),
+                           _mm256_and_pd(wz, absMask));
+    const __m256d tMax = mul(add(w1, _mm256_load_pd(g.radius1)), num(1 + 1e-12));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(tMax, num(1e100), _CMP_LE_OQ));
+    const __m256d lambda = add(num(1e-8), mul(mul(num(1e-8), tMax), _mm256_load_pd(g.invEdgeMin)));
+    const __m256d reach =
+        add(_mm256_load_pd(g.radius),
+            add(mul(num(2e-16), tMax), mul(mul(num(12), lambda), _mm256_load_pd(g.edgeMax))));
+    const __m256d mu = mul(mul(num(1e-8), tMax), invDl1);
+    // The ray from t = -mu on points away from the sphere, or its whole line passes it.
+    const __m256d awayBound = add(mul(add(mul(reach, dlen), mul(mu, dd)), num(1 + 1e-10)),
+                                  mul(mul(num(1e-14), w1), dl1));
+    const __m256d away = _mm256_cmp_pd(_mm256_xor_pd(wd, num(-0.0)), awayBound, _CMP_GT_OQ);
+    const __m256d pastBound = add(mul(mul(mul(reach, reach), dd), num(1 + 1e-10)),
+                                  mul(mul(num(1e-13), ww), dd));
+    const __m256d past = _mm256_cmp_pd(_mm256_sub_pd(mul(ww, dd), mul(wd, wd)), pastBound, _CMP_GT_OQ);
+    return _mm256_movemask_pd(_mm256_and_pd(ok, _mm256_or_pd(away, past)));
+}
+
+// Distances of the visited blocks, kept for the second pass that picks the smallest key.
+constexpr int kPending = 64;
+struct Pending {
+    alignas(32) double t[kPending][4];
+    const double* key[kPending];
+    int n = 0;
+    double bestT = kMissDistance;  // merged result of earlier passes
+    double bestKey = kInf;
+};
+
+// Smallest key among the pending lanes at the smallest distance; merges it into the result.
+QV_AVX2 void Settle(Pending& p, __m256d& lowest) {
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, lowest);
+    const double t = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
+    if (t <= p.bestT) {
+        const __m256d tv = _mm256_set1_pd(t);
+        const __m256d inf = _mm256_set1_pd(kInf);
+        __m256d k = inf;
+        for (int e = 0; e < p.n; ++e) {
+            const __m256d eq = _mm256_cmp_pd(_mm256_load_pd(p.t[e]), tv, _CMP_EQ_OQ);
+            k = _mm256_min_pd(k, _mm256_blendv_pd(inf, _mm256_load_pd(p.key[e]), eq));
+        }
+        _mm256_store_pd(lanes, k);
+        const double key = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
+        // At a distance equal to an earlier pass's only a smaller key wins.
+        p.bestKey = t < p.bestT ? key : std::min(p.bestKey, key);
+        p.bestT = t;
+    }
+    p.n = 0;
+    lowest = _mm256_set1_pd(kInf);
+}
+
+QV_AVX2 inline void Keep(Pending& p, __m256d& lowest, __m256d t, const double* key) {
+    if (p.n == kPending) Settle(p, lowest);
+    _mm256_store_pd(p.t[p.n], t);
+    p.key[p.n] = key;
+    ++p.n;
+    lowest = _mm256_min_pd(lowest, t);
+}
+
+QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, Vec3d o, Vec3d d,
+                            double& dist, int& id, uint8_t& kind) {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d inf = _mm256_set1_pd(kInf);
     const __m256d signBit = _mm256_set1_pd(-0.0);
     const __m256d dx = _mm256_set1_pd(d.x), dy = _mm256_set1_pd(d.y), dz = _mm256_set1_pd(d.z);
     const __m256d ox = _mm256_set1_pd(o.x), oy = _mm256_set1_pd(o.y), oz = _mm256_set1_pd(o.z);
 
+    Pending pending;
+    __m256d lowest = inf;
+
     // Spheres.
-    __m256d best = _mm256_set1_pd(kMissDistance);
-    __m256d bestId = _mm256_set1_pd(-1.0);
     const __m256d skipSphere = _mm256_set1_pd(prevKind == HIT_SPHERE ? prevId : -2.0);
     for (int k = 0; k < g_nSphereBlocks; ++k) {
         const SphereBlock& s = g_SphereLanes[k];
@@ -116,87 +495,100 @@ __attribute__((target("avx2"))) void NearestHitAvx2(int prevId, uint8_t prevKind
         const __m256d b = _mm256_add_pd(
             _mm256_add_pd(_mm256_mul_pd(vx, dx), _mm256_mul_pd(vy, dy)), _mm256_mul_pd(vz, dz));
         const __m256d disc = _mm256_sub_pd(_mm256_mul_pd(b, b), c);
-        if (_mm256_movemask_pd(_mm256_cmp_pd(disc, zero, _CMP_GE_OQ)) == 0) continue;
+        if (k >= g_nSphereAlways &&
+            _mm256_movemask_pd(_mm256_cmp_pd(disc, zero, _CMP_GE_OQ)) == 0)
+            continue;
         const __m256d root = _mm256_sqrt_pd(disc);
         const __m256d tNear = _mm256_sub_pd(_mm256_xor_pd(b, signBit), root);
         const __m256d tFar = _mm256_sub_pd(root, b);
         const __m256d mNear = _mm256_cmp_pd(tNear, zero, _CMP_GT_OQ);
         const __m256d mFar = _mm256_cmp_pd(tFar, zero, _CMP_GT_OQ);
         const __m256d t = _mm256_blendv_pd(tFar, tNear, mNear);
-        const __m256d ids = _mm256_load_pd(s.id);
-        __m256d take = _mm256_and_pd(_mm256_or_pd(mNear, mFar), _mm256_cmp_pd(t, best, _CMP_LT_OQ));
-        take = _mm256_andnot_pd(_mm256_cmp_pd(ids, skipSphere, _CMP_EQ_OQ), take);
-        best = _mm256_blendv_pd(best, t, take);
-        bestId = _mm256_blendv_pd(bestId, ids, take);
+        const __m256d skip = _mm256_cmp_pd(_mm256_load_pd(s.id), skipSphere, _CMP_EQ_OQ);
+        const __m256d take = _mm256_andnot_pd(skip, _mm256_or_pd(mNear, mFar));
+        Keep(pending, lowest, _mm256_blendv_pd(inf, t, take), s.key);
     }
-    double sphereT, sphereId;
-    ReduceLanes(best, bestId, sphereT, sphereId);
 
-    // Triangles.
-    best = _mm256_set1_pd(kMissDistance);
-    bestId = _mm256_set1_pd(-1.0);
+    // Triangles, group by group.
+    const double dl1 = std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z);
+    const double dd = d.x * d.x + d.y * d.y + d.z * d.z;
+    const __m256d dl1v = _mm256_set1_pd(dl1);
+    const __m256d ddv = _mm256_set1_pd(dd);
+    const __m256d dlenv = _mm256_set1_pd(std::sqrt(dd) * (1 + 1e-12));
+    const __m256d invDl1v = _mm256_set1_pd(1 / dl1 * (1 + 1e-12));
+    const bool rayBounded = dl1 >= 1e-10 && dl1 <= 1e10;
     const __m256d skipTriangle = _mm256_set1_pd(prevKind == HIT_TRIANGLE ? prevId : -2.0);
-    for (int k = 0; k < g_nTriangleBlocks; ++k) {
-        const TriangleBlock& r = g_TriangleLanes[k];
-        const __m256d e1x = _mm256_load_pd(r.e1x), e1y = _mm256_load_pd(r.e1y),
-                      e1z = _mm256_load_pd(r.e1z);
-        const __m256d e2x = _mm256_load_pd(r.e2x), e2y = _mm256_load_pd(r.e2y),
-                      e2z = _mm256_load_pd(r.e2z);
-        // P = d x e2, det = e1 . P
-        const __m256d px = _mm256_sub_pd(_mm256_mul_pd(dy, e2z), _mm256_mul_pd(dz, e2y));
-        const __m256d py = _mm256_sub_pd(_mm256_mul_pd(dz, e2x), _mm256_mul_pd(dx, e2z));
-        const __m256d pz = _mm256_sub_pd(_mm256_mul_pd(dx, e2y), _mm256_mul_pd(dy, e2x));
-        const __m256d det = _mm256_add_pd(
-            _mm256_add_pd(_mm256_mul_pd(e1x, px), _mm256_mul_pd(e1y, py)), _mm256_mul_pd(e1z, pz));
-        const __m256d inv = _mm256_div_pd(one, det);
-        // T = o - B, u = (T . P) inv
-        const __m256d tx = _mm256_sub_pd(ox, _mm256_load_pd(r.bx));
-        const __m256d ty = _mm256_sub_pd(oy, _mm256_load_pd(r.by));
-        const __m256d tz = _mm256_sub_pd(oz, _mm256_load_pd(r.bz));
-        const __m256d u = _mm256_mul_pd(
-            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(tx, px), _mm256_mul_pd(ty, py)),
-                          _mm256_mul_pd(tz, pz)),
-            inv);
-        // Q = T x e1, v = (d . Q) inv, t = (e2 . Q) inv
-        const __m256d qx = _mm256_sub_pd(_mm256_mul_pd(ty, e1z), _mm256_mul_pd(tz, e1y));
-        const __m256d qy = _mm256_sub_pd(_mm256_mul_pd(tz, e1x), _mm256_mul_pd(tx, e1z));
-        const __m256d qz = _mm256_sub_pd(_mm256_mul_pd(tx, e1y), _mm256_mul_pd(ty, e1x));
-        const __m256d v = _mm256_mul_pd(
-            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, qx), _mm256_mul_pd(dy, qy)),
-                          _mm256_mul_pd(dz, qz)),
-            inv);
-        const __m256d t = _mm256_mul_pd(
-            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(e2x, qx), _mm256_mul_pd(e2y, qy)),
-                          _mm256_mul_pd(e2z, qz)),
-            inv);
-        const __m256d dn = _mm256_add_pd(
-            _mm256_add_pd(_mm256_mul_pd(dx, _mm256_load_pd(r.nx)),
-                          _mm256_mul_pd(dy, _mm256_load_pd(r.ny))),
-            _mm256_mul_pd(dz, _mm256_load_pd(r.nz)));
-        __m256d reject = _mm256_and_pd(_mm256_cmp_pd(dn, zero, _CMP_GT_OQ),
-                                       _mm256_load_pd(r.oneSided));
-        reject = _mm256_or_pd(reject, _mm256_cmp_pd(u, zero, _CMP_LT_OQ));
-        reject = _mm256_or_pd(reject, _mm256_cmp_pd(u, one, _CMP_GT_OQ));
-        reject = _mm256_or_pd(reject, _mm256_cmp_pd(v, zero, _CMP_LT_OQ));
-        reject = _mm256_or_pd(reject, _mm256_cmp_pd(_mm256_add_pd(u, v), one, _CMP_GT_OQ));
-        const __m256d ids = _mm256_load_pd(r.id);
-        __m256d take = _mm256_and_pd(_mm256_cmp_pd(t, zero, _CMP_GT_OQ),
-                                     _mm256_cmp_pd(t, best, _CMP_LT_OQ));
-        take = _mm256_andnot_pd(reject, take);
-        take = _mm256_andnot_pd(_mm256_cmp_pd(ids, skipTriangle, _CMP_EQ_OQ), take);
-        best = _mm256_blendv_pd(best, t, take);
-        bestId = _mm256_blendv_pd(bestId, ids, take);
+    for (int gb = 0; gb < g_nGroupBlocks; ++gb) {
+        const GroupBlock& g = g_GroupLanes[gb];
+        const int culled = rayBounded ? CulledGroups(g, ox, oy, oz, dx, dy, dz, dl1v, ddv,
+                                                     dlenv, invDl1v)
+                                      : 0;
+        for (int l = 0; l < 4; ++l) {
+            if (culled & (1 << l)) continue;
+            for (int k = g.firstBlock[l]; k < g.firstBlock[l] + g.blockCount[l]; ++k) {
+                const TriangleBlock& r = g_TriangleLanes[k];
+                const __m256d e1x = _mm256_load_pd(r.e1x), e1y = _mm256_load_pd(r.e1y),
+                              e1z = _mm256_load_pd(r.e1z);
+                const __m256d e2x = _mm256_load_pd(r.e2x), e2y = _mm256_load_pd(r.e2y),
+                              e2z = _mm256_load_pd(r.e2z);
+                // P = d x e2, det = e1 . P
+                const __m256d px = _mm256_sub_pd(_mm256_mul_pd(dy, e2z), _mm256_mul_pd(dz, e2y));
+                const __m256d py = _mm256_sub_pd(_mm256_mul_pd(dz, e2x), _mm256_mul_pd(dx, e2z));
+                const __m256d pz = _mm256_sub_pd(_mm256_mul_pd(dx, e2y), _mm256_mul_pd(dy, e2x));
+                const __m256d det = _mm256_add_pd(
+                    _mm256_add_pd(_mm256_mul_pd(e1x, px), _mm256_mul_pd(e1y, py)),
+                    _mm256_mul_pd(e1z, pz));
+                const __m256d inv = _mm256_div_pd(one, det);
+                // T = o - B, u = (T . P) inv
+                const __m256d tx = _mm256_sub_pd(ox, _mm256_load_pd(r.bx));
+                const __m256d ty = _mm256_sub_pd(oy, _mm256_load_pd(r.by));
+                const __m256d tz = _mm256_sub_pd(oz, _mm256_load_pd(r.bz));
+                const __m256d u = _mm256_mul_pd(
+                    _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(tx, px), _mm256_mul_pd(ty, py)),
+                                  _mm256_mul_pd(tz, pz)),
+                    inv);
+                // Q = T x e1, v = (d . Q) inv, t = (e2 . Q) inv
+                const __m256d qx = _mm256_sub_pd(_mm256_mul_pd(ty, e1z), _mm256_mul_pd(tz, e1y));
+                const __m256d qy = _mm256_sub_pd(_mm256_mul_pd(tz, e1x), _mm256_mul_pd(tx, e1z));
+                const __m256d qz = _mm256_sub_pd(_mm256_mul_pd(tx, e1y), _mm256_mul_pd(ty, e1x));
+                const __m256d v = _mm256_mul_pd(
+                    _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, qx), _mm256_mul_pd(dy, qy)),
+                                  _mm256_mul_pd(dz, qz)),
+                    inv);
+                const __m256d t = _mm256_mul_pd(
+                    _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(e2x, qx), _mm256_mul_pd(e2y, qy)),
+                                  _mm256_mul_pd(e2z, qz)),
+                    inv);
+                const __m256d dn = _mm256_add_pd(
+                    _mm256_add_pd(_mm256_mul_pd(dx, _mm256_load_pd(r.nx)),
+                                  _mm256_mul_pd(dy, _mm256_load_pd(r.ny))),
+                    _mm256_mul_pd(dz, _mm256_load_pd(r.nz)));
+                __m256d reject = _mm256_and_pd(_mm256_cmp_pd(dn, zero, _CMP_GT_OQ),
+                                               _mm256_load_pd(r.oneSided));
+                reject = _mm256_or_pd(reject, _mm256_cmp_pd(u, zero, _CMP_LT_OQ));
+                reject = _mm256_or_pd(reject, _mm256_cmp_pd(u, one, _CMP_GT_OQ));
+                reject = _mm256_or_pd(reject, _mm256_cmp_pd(v, zero, _CMP_LT_OQ));
+                reject = _mm256_or_pd(reject, _mm256_cmp_pd(_mm256_add_pd(u, v), one, _CMP_GT_OQ));
+                reject = _mm256_or_pd(reject, _mm256_cmp_pd(_mm256_load_pd(r.id), skipTriangle, _CMP_EQ_OQ));
+                const __m256d take = _mm256_andnot_pd(reject, _mm256_cmp_pd(t, zero, _CMP_GT_OQ));
+                Keep(pending, lowest, _mm256_blendv_pd(inf, t, take), r.key);
+            }
+        }
     }
-    double triangleT, triangleId;
-    ReduceLanes(best, bestId, triangleT, triangleId);
+    Settle(pending, lowest);
 
-    if (triangleT < sphereT) {
-        dist = triangleT;
-        id = static_cast<int>(triangleId);
-        kind = HIT_TRIANGLE;
+    if (pending.bestT < kMissDistance) {
+        dist = pending.bestT;
+        if (pending.bestKey < kSDBSize) {
+            id = static_cast<int>(pending.bestKey);
+            kind = HIT_SPHERE;
+        } else {
+            id = static_cast<int>(pending.bestKey - kSDBSize);
+            kind = HIT_TRIANGLE;
+        }
     } else {
-        dist = sphereT;
-        id = static_cast<int>(sphereId);
+        dist = kMissDistance;
+        id = -1;
         kind = HIT_SPHERE;
     }
 }
@@ -204,54 +596,8 @@ __attribute__((target("avx2"))) void NearestHitAvx2(int prevId, uint8_t prevKind
 }  // namespace
 
 void BuildLanes() {
-    const int nSpheres = g_sDBcount;
-    g_nSphereBlocks = (nSpheres + 3) / 4;
-    for (int i = 0; i < g_nSphereBlocks * 4; ++i) {
-        SphereBlock& b = g_SphereLanes[i / 4];
-        const int l = i % 4;
-        if (i >= nSpheres) {
-            ClearSphereLane(b, l);
-            continue;
-        }
-        const SphereRecord& s = g_sDB[i];
-        b.ox[l] = s.oc.x;
-        b.oy[l] = s.oc.y;
-        b.oz[l] = s.oc.z;
-        b.c0[l] = s.c0;
-        b.cx[l] = s.center.x;
-        b.cy[l] = s.center.y;
-        b.cz[l] = s.center.z;
-        b.r2[l] = s.radius2;
-        b.id[l] = i;
-    }
-
-    int n = 0;
-    if (g_vDBcount > 2) {
-        ForEachTriangle([&n](int j) {
-            const VDBRecord& r = g_vDB[j - 2];
-            const Vec3d base = g_vDB[j].pos;
-            TriangleBlock& b = g_TriangleLanes[n / 4];
-            const int l = n % 4;
-            b.e1x[l] = r.e1.x;
-            b.e1y[l] = r.e1.y;
-            b.e1z[l] = r.e1.z;
-            b.e2x[l] = r.e2.x;
-            b.e2y[l] = r.e2.y;
-            b.e2z[l] = r.e2.z;
-            b.bx[l] = base.x;
-            b.by[l] = base.y;
-            b.bz[l] = base.z;
-            b.nx[l] = r.n.x;
-            b.ny[l] = r.n.y;
-            b.nz[l] = r.n.z;
-            b.oneSided[l] = AllBits(r.uColor & (VTX_WIND_ODD | VTX_WIND_EVEN));
-            b.id[l] = j;
-            ++n;
-        });
-    }
-    g_nTriangleBlocks = (n + 3) / 4;
-    for (int k = n; k < g_nTriangleBlocks * 4; ++k) ClearTriangleLane(g_TriangleLanes[k / 4], k % 4);
-
+    BuildSphereLanes();
+    BuildTriangleLanes();
     g_LaneSDBcount = g_sDBcount;
     g_LaneVDBcount = g_vDBcount;
     g_bLanesCurrent = true;

@@ -1,0 +1,136 @@
+// FindNearestHit over the real world from the start position, single thread.
+// Counter "Mq/s": million nearest-hit queries per second on one core.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "walkthrough/app/frame_timing.h"
+#include "walkthrough/app/window_procedure.h"
+#include "walkthrough/render/frame_buffers.h"
+#include "walkthrough/render/ray_queries.h"
+#include "walkthrough/scene/daylight.h"
+#include "walkthrough/scene/scene_library.h"
+#include "walkthrough/scene/world.h"
+
+namespace quvarin {
+namespace {
+
+struct Query {
+    int prevId;
+    uint8_t prevKind;
+    int useOrigin;
+    Vec3d o, d;
+};
+
+Vec3d Unit(Vec3d v) {
+    const double l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return {v.x / l, v.y / l, v.z / l};
+}
+
+void BuildStartWorld() {
+    g_uLightMode = ID_LIGHT_RAYTRACE;
+    g_FrameTimeMs = 0;
+    g_TimeOfTheDay = 0.62;
+    g_bWorldInit = 1;
+    g_bShowHead = 1;
+    g_iWidth = 472;
+    g_Fov = 70 * 3.141592653589793 / 180;
+    g_CamPos = {0, 1.7, 0};
+    g_Pitch = g_Yaw = g_Roll = 0;
+    qvResetScene();
+    UpdateScene();
+    PrepareFrameTerms();
+}
+
+// Primary rays through the pixels of a 472 x 266 picture.
+std::vector<Query> PrimaryQueries() {
+    std::vector<Query> q;
+    const int w = 472, h = 266;
+    for (int row = 0; row < h; row += 2) {
+        for (int col = 0; col < w; col += 2) {
+            const double X = (col - (w / 2 - 1)) * g_PixelAngle;
+            const double Y = (row - (h / 2 - 1)) * g_PixelAngle;
+            Vec3d d;
+            d.x = X * g_CamBasis[0][0] + Y * g_CamBasis[1][0] + g_CamBasis[2][0];
+            d.y = X * g_CamBasis[0][1] + Y * g_CamBasis[1][1] + g_CamBasis[2][1];
+            d.z = X * g_CamBasis[0][2] + Y * g_CamBasis[1][2] + g_CamBasis[2][2];
+            q.push_back({-1, HIT_NONE, 0, g_EyePos, Unit(d)});
+        }
+    }
+    return q;
+}
+
+Vec3d RandomDirection(std::mt19937_64& rng) {
+    std::normal_distribution<double> g;
+    return Unit({g(rng), g(rng), g(rng)});
+}
+
+// Random directions from the eye, as rays with an explicit origin.
+std::vector<Query> RandomQueries() {
+    std::mt19937_64 rng(7);
+    std::vector<Query> q;
+    for (int n = 0; n < 32768; ++n) q.push_back({-1, HIT_NONE, 1, g_EyePos, RandomDirection(rng)});
+    return q;
+}
+
+// Bounce rays: from the hit points of random eye rays, leaving the surface that was hit.
+std::vector<Query> BounceQueries() {
+    std::mt19937_64 rng(11);
+    std::vector<Query> q;
+    while (q.size() < 32768) {
+        const Vec3d d = RandomDirection(rng);
+        double t;
+        int id;
+        uint8_t kind;
+        FindNearestHitReference(-1, HIT_NONE, 1, g_EyePos, d, t, id, kind);
+        if (id < 0) continue;
+        const Vec3d p = {g_EyePos.x + t * d.x, g_EyePos.y + t * d.y, g_EyePos.z + t * d.z};
+        q.push_back({id, kind, 1, p, RandomDirection(rng)});
+    }
+    return q;
+}
+
+using SearchFn = void (*)(int, uint8_t, int, Vec3d, Vec3d, double&, int&, uint8_t&);
+
+void RunQueries(benchmark::State& state, const std::vector<Query>& queries, SearchFn search) {
+    size_t k = 0;
+    double sum = 0;
+    for (auto _ : state) {
+        const Query& q = queries[k];
+        double t;
+        int id;
+        uint8_t kind;
+        search(q.prevId, q.prevKind, q.useOrigin, q.o, q.d, t, id, kind);
+        sum += t + id;
+        if (++k == queries.size()) k = 0;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["Mq/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6, benchmark::Counter::kIsRate);
+}
+
+template <std::vector<Query> (*Make)()>
+void BM_NearestHit(benchmark::State& state) {
+    BuildStartWorld();
+    const std::vector<Query> queries = Make();
+    RunQueries(state, queries, &FindNearestHit);
+}
+
+template <std::vector<Query> (*Make)()>
+void BM_NearestHitPlainLoop(benchmark::State& state) {
+    BuildStartWorld();
+    const std::vector<Query> queries = Make();
+    RunQueries(state, queries, &FindNearestHitReference);
+}
+
+BENCHMARK_TEMPLATE(BM_NearestHit, PrimaryQueries)->Name("NearestHit/primary");
+BENCHMARK_TEMPLATE(BM_NearestHit, RandomQueries)->Name("NearestHit/random");
+BENCHMARK_TEMPLATE(BM_NearestHit, BounceQueries)->Name("NearestHit/bounce");
+BENCHMARK_TEMPLATE(BM_NearestHitPlainLoop, PrimaryQueries)->Name("NearestHitPlainLoop/primary");
+BENCHMARK_TEMPLATE(BM_NearestHitPlainLoop, RandomQueries)->Name("NearestHitPlainLoop/random");
+BENCHMARK_TEMPLATE(BM_NearestHitPlainLoop, BounceQueries)->Name("NearestHitPlainLoop/bounce");
+
+}  // namespace
+}  // namespace quvarin
