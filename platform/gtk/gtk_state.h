@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/pixel_stretch.h"
+#include "platform/common/pixel_stretch.h"
 #include "platform/platform.h"
 
 namespace plat {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/headless/headless.h"
-#include "platform/headless/pixel_stretch.h"
+#include "platform/common/pixel_stretch.h"
 #include "platform/platform.h"
 
 namespace plat {
