@@ -56,7 +56,9 @@ struct TriangleGroup {
 // Four groups side by side, as the cull test reads them.
 struct alignas(32) GroupBlock {
     double cx[4], cy[4], cz[4];
-    double radius[4], radius1[4], invEdgeMin[4], edgeMax[4];
+    double radius1[4];   // largest L1 distance from the centre to a vertex, rounded up
+    double reachA[4];    // the grown radius is reachA + (|C - o|_1 + radius1) reachB
+    double reachB[4];
     double cullable[4];  // all bits set when the bound applies
     double rx[kMaxReps][4], ry[kMaxReps][4], rz[kMaxReps][4], beta[kMaxReps][4];
     int firstBlock[4], blockCount[4];
@@ -350,10 +352,9 @@ void BuildTriangleLanes() {
         b.cx[l] = g.cx;
         b.cy[l] = g.cy;
         b.cz[l] = g.cz;
-        b.radius[l] = g.radius;
         b.radius1[l] = g.radius1;
-        b.invEdgeMin[l] = g.invEdgeMin;
-        b.edgeMax[l] = g.edgeMax;
+        b.reachA[l] = (g.radius + 1.2e-7 * g.edgeMax) * (1 + 1e-12);
+        b.reachB[l] = (2e-16 + 1.2e-7 * g.edgeMax * g.invEdgeMin) * (1 + 3e-12);
         b.cullable[l] = AllBits(g.cullable);
         for (int k = 0; k < kMaxReps; ++k) {
             b.rx[k][l] = g.rx[k];
@@ -382,20 +383,24 @@ QV_AVX2_INLINE __m256d num(double v) { return _mm256_set1_pd(v); }
 // for the exact det* of every triangle in the group. Then a plain-loop hit (u, v in the triangle,
 // t > 0) implies, for the exact Cramer solution T = -t* d + u* e1 + v* e2:
 //   u*, v* >= -L, u* + v* <= 1 + 2L with L = 1e-8 + 1e-8 |T|_1 / e_min, and t* >= -1e-8 |T|_1 / |d|_1,
-// so the point o + t* d lies within D = 2e-16 |T|_1 + 12 L e_max of the triangle, inside the
-// bounding sphere grown by D. |T|_1 <= (|C - o|_1 + radius1)(1 + 1e-12). The group is skipped
-// only when the ray from t = -mu on stays farther than radius + D from the centre, tested with
-// margins that cover the rounding of the test itself. Non-finite input never skips.
-QV_AVX2_INLINE int CulledGroups(const GroupBlock& g, __m256d ox, __m256d oy, __m256d oz, __m256d dx,
-                         __m256d dy, __m256d dz, __m256d dl1, __m256d dd, __m256d dlen,
-                         __m256d invDl1) {
+// so the point o + t* d lies within D = 2e-16 |T|_1 + 12 L e_max of the triangle (whose corners
+// B + e1, B + e2 are the stored vertices to within u |e|), inside the bounding sphere grown by
+// D: radius + D = reachA + |T|_1 reachB, with |T|_1 <= (|C - o|_1 + radius1)(1 + 1e-12). The
+// group is skipped only when the ray from t = -mu on stays farther than that from the centre,
+// tested with margins that cover the rounding of the test itself (|d| <= (|d|^2 + 1) / 2 and
+// mu |d|^2 <= 1e-8 |T|_1 |d|_1). Non-finite input never skips.
+QV_AVX2_INLINE int CulledGroups(const GroupBlock& g, __m256d ox, __m256d oy, __m256d oz,
+                                __m256d dx, __m256d dy, __m256d dz, __m256d dd,
+                                __m256d awayScale, __m256d awaySlack) {
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    __m256d ok = _mm256_load_pd(g.cullable);
+    const __m256d dl1 = add(add(_mm256_and_pd(dx, absMask), _mm256_and_pd(dy, absMask)),
+                            _mm256_and_pd(dz, absMask));
+    __m256d rep[kMaxReps];
     for (int k = 0; k < kMaxReps; ++k) {
         const __m256d dr = add(add(mul(dx, _mm256_load_pd(g.rx[k])), mul(dy, _mm256_load_pd(g.ry[k]))),
                                mul(dz, _mm256_load_pd(g.rz[k])));
-        const __m256d need = mul(dl1, _mm256_load_pd(g.beta[k]));
-        ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_and_pd(dr, absMask), need, _CMP_GT_OQ));
+        rep[k] = _mm256_cmp_pd(_mm256_and_pd(dr, absMask), mul(dl1, _mm256_load_pd(g.beta[k])),
+                               _CMP_GT_OQ);
     }
     const __m256d wx = _mm256_sub_pd(_mm256_load_pd(g.cx), ox);
     const __m256d wy = _mm256_sub_pd(_mm256_load_pd(g.cy), oy);
@@ -404,20 +409,17 @@ QV_AVX2_INLINE int CulledGroups(const GroupBlock& g, __m256d ox, __m256d oy, __m
     const __m256d ww = add(add(mul(wx, wx), mul(wy, wy)), mul(wz, wz));
     const __m256d w1 = add(add(_mm256_and_pd(wx, absMask), _mm256_and_pd(wy, absMask)),
                            _mm256_and_pd(wz, absMask));
-    const __m256d tMax = mul(add(w1, _mm256_load_pd(g.radius1)), num(1 + 1e-12));
-    ok = _mm256_and_pd(ok, _mm256_cmp_pd(tMax, num(1e100), _CMP_LE_OQ));
-    const __m256d lambda = add(num(1e-8), mul(mul(num(1e-8), tMax), _mm256_load_pd(g.invEdgeMin)));
-    const __m256d reach =
-        add(_mm256_load_pd(g.radius),
-            add(mul(num(2e-16), tMax), mul(mul(num(12), lambda), _mm256_load_pd(g.edgeMax))));
-    const __m256d mu = mul(mul(num(1e-8), tMax), invDl1);
+    const __m256d tPlain = add(w1, _mm256_load_pd(g.radius1));
+    const __m256d reach = add(_mm256_load_pd(g.reachA), mul(tPlain, _mm256_load_pd(g.reachB)));
     // The ray from t = -mu on points away from the sphere, or its whole line passes it.
-    const __m256d awayBound = add(mul(add(mul(reach, dlen), mul(mu, dd)), num(1 + 1e-10)),
-                                  mul(mul(num(1e-14), w1), dl1));
-    const __m256d away = _mm256_cmp_pd(_mm256_xor_pd(wd, num(-0.0)), awayBound, _CMP_GT_OQ);
-    const __m256d pastBound = add(mul(mul(mul(reach, reach), dd), num(1 + 1e-10)),
-                                  mul(mul(num(1e-13), ww), dd));
+    const __m256d away = _mm256_cmp_pd(_mm256_xor_pd(wd, num(-0.0)),
+                                       add(mul(reach, awayScale), mul(tPlain, awaySlack)),
+                                       _CMP_GT_OQ);
+    const __m256d pastBound = mul(add(mul(mul(reach, reach), num(1 + 1e-10)), mul(num(1e-13), ww)), dd);
     const __m256d past = _mm256_cmp_pd(_mm256_sub_pd(mul(ww, dd), mul(wd, wd)), pastBound, _CMP_GT_OQ);
+    __m256d ok = _mm256_and_pd(_mm256_and_pd(rep[0], rep[1]), _mm256_and_pd(rep[2], rep[3]));
+    ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_load_pd(g.cullable),
+                                         _mm256_cmp_pd(w1, num(1e100), _CMP_LE_OQ)));
     return _mm256_movemask_pd(_mm256_and_pd(ok, _mm256_or_pd(away, past)));
 }
 
@@ -512,17 +514,15 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, Vec3d o
     // Triangles, group by group.
     const double dl1 = std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z);
     const double dd = d.x * d.x + d.y * d.y + d.z * d.z;
-    const __m256d dl1v = _mm256_set1_pd(dl1);
     const __m256d ddv = _mm256_set1_pd(dd);
-    const __m256d dlenv = _mm256_set1_pd(std::sqrt(dd) * (1 + 1e-12));
-    const __m256d invDl1v = _mm256_set1_pd(1 / dl1 * (1 + 1e-12));
+    const __m256d awayScale = _mm256_set1_pd((dd + 1) * 0.5 * (1 + 1e-12) * (1 + 1e-10));
+    const __m256d awaySlack = _mm256_set1_pd(1.0002e-8 * dl1 * (1 + 1e-12) * (1 + 1e-10));
     const bool rayBounded = dl1 >= 1e-10 && dl1 <= 1e10;
     const __m256d skipTriangle = _mm256_set1_pd(prevKind == HIT_TRIANGLE ? prevId : -2.0);
     for (int gb = 0; gb < g_nGroupBlocks; ++gb) {
         const GroupBlock& g = g_GroupLanes[gb];
-        const int culled = rayBounded ? CulledGroups(g, ox, oy, oz, dx, dy, dz, dl1v, ddv,
-                                                     dlenv, invDl1v)
-                                      : 0;
+        const int culled =
+            rayBounded ? CulledGroups(g, ox, oy, oz, dx, dy, dz, ddv, awayScale, awaySlack) : 0;
         for (int l = 0; l < 4; ++l) {
             if (culled & (1 << l)) continue;
             for (int k = g.firstBlock[l]; k < g.firstBlock[l] + g.blockCount[l]; ++k) {
