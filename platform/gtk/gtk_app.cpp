@@ -54,11 +54,15 @@ void PumpPendingEvents() {
 
 }  // namespace
 
-namespace gtkb {
+namespace common {
 
 void Fail(uint32_t code) { t_lastError = code; }
 
 bool OnMainThread() { return std::this_thread::get_id() == g_mainThread; }
+
+}  // namespace common
+
+namespace gtkb {
 
 std::vector<std::unique_ptr<Window>>& Windows() {
     static std::vector<std::unique_ptr<Window>> all;

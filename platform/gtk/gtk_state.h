@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/pixel_stretch.h"
+#include "platform/common/surfaces.h"
 #include "platform/platform.h"
 
 namespace plat {
@@ -46,41 +46,10 @@ struct Window {
     cairo_surface_t* backing;    // the client picture that the draw handler shows
 };
 
-enum class ContextKind { Client, WholeWindow, Memory };
-
-struct Surface {
-    int width, height;
-    std::vector<uint32_t> px;  // top row first
-    bool stock;
-    Context* selectedIn;
-};
-
-struct Context {
-    ContextKind kind;
-    Window* window;
-    Surface* surface;
-    std::unique_ptr<Surface> stock;
-    StretchMode mode;
-    Point brushOrigin;
-};
-
 namespace gtkb {
+// Fail, OnMainThread, Insets, the error codes and the drawing records.
+using namespace common;
 
-// Frame insets reported around the client area: 16 x 58 for a framed window with its menu.
-Rect Insets(const Window& w);
-
-// Last-error codes.
-enum : uint32_t {
-    kErrInvalidHandle = 6,
-    kErrNoMemory = 8,
-    kErrInvalidParameter = 87,
-    kErrInvalidWindow = 1400,
-    kErrNoClass = 1407,
-    kErrClassExists = 1410,
-};
-void Fail(uint32_t code);
-
-bool OnMainThread();
 // Windows alive now (main thread).
 std::vector<std::unique_ptr<Window>>& Windows();
 bool IsLive(const Window* w);
@@ -105,9 +74,6 @@ void ResizeBacking(Window* w, int width, int height);
 void PaintBacking(Window* w, cairo_t* cr);
 // Shows the backing picture's rectangle on the screen now.
 void ShowBacking(Window* w, int x, int y, int width, int height);
-void ForgetWindowContexts(Window* w);
-// A copy of a surface's pixels (empty for an unknown surface).
-std::vector<uint32_t> SurfaceCopy(Surface* s, int* width, int* height);
 
 // Pointer confinement (gtk_system.cpp): keeps the pointer inside the rectangle, if any.
 void KeepPointerConfined(GdkDevice* device);

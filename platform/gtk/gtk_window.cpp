@@ -198,15 +198,16 @@ void ForgetRecord(Window* w) {
 
 }  // namespace
 
-namespace gtkb {
+namespace common {
 
+// 16 x 58 around the client area of a framed window with its menu.
 Rect Insets(const Window& w) {
     if (w.kind != WindowKind::Main || (w.style & kPopupBit)) return {0, 0, 0, 0};
     const int menu = w.menu ? kMenuBar : 0;
     return {kBorder, kCaption + menu, kBorder, kBorder};
 }
 
-}  // namespace gtkb
+}  // namespace common
 
 bool RegisterWindowClass(const WindowClass& wc) {
     if (!wc.name || !wc.proc) {
@@ -312,7 +313,7 @@ void DestroyWindow(Window* w) {
     // The record stays (destroyed) so that signals still in flight find it.
     w->destroyed = true;
     w->needsPaint = false;
-    ForgetWindowContexts(w);
+    ForgetWindow(w);
     gtk_widget_destroy(w->widget);
     if (w->backing) cairo_surface_destroy(w->backing);
     w->backing = nullptr;

@@ -10,10 +10,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "platform/common/surfaces.h"
 #include "platform/headless/headless.h"
-#include "platform/common/pixel_stretch.h"
 #include "platform/platform.h"
 
 namespace plat {
@@ -42,35 +43,9 @@ struct Window {
     std::vector<uint32_t> client;  // client-area pixels, top row first
 };
 
-enum class ContextKind { Client, WholeWindow, Memory };
-
-struct Surface {
-    int width, height;
-    std::vector<uint32_t> px;  // top row first
-    bool stock;                // a memory context's initial 1 x 1 picture
-    Context* selectedIn;
-};
-
-struct Context {
-    ContextKind kind;
-    Window* window;
-    Surface* surface;
-    std::unique_ptr<Surface> stock;
-    StretchMode mode;
-    Point brushOrigin;
-    bool released;
-};
-
 namespace headless::internal {
-
-// A window copy asked for by another thread, with the source pixels taken at that time.
-struct PendingCopy {
-    Context* dst;
-    pixels::StretchRects rects;  // destination in the context, source in the snapshot
-    StretchMode mode;
-    std::vector<uint32_t> px;
-    int width, height;
-};
+// Fail, OnMainThread, Insets, the error codes and the drawing records.
+using namespace common;
 
 struct ClassRecord {
     WindowProc proc;
@@ -78,18 +53,14 @@ struct ClassRecord {
 };
 
 struct State {
-    // objects behind the handles; kept until Reset (surfaces until deleted)
+    // objects behind the window and menu handles; kept until Reset
     std::map<std::string, ClassRecord> classes;
     std::vector<std::unique_ptr<Window>> windows;
     std::vector<std::unique_ptr<Menu>> menus;
-    std::map<Context*, std::unique_ptr<Context>> contexts;  // until released or Reset
-    std::map<Window*, Context*> paintContexts;
-    std::set<Surface*> surfaces;
     Window* mainWindow = nullptr;
 
     std::deque<Message> queue;
     std::function<void()> idleHook;
-    std::vector<PendingCopy> pending;
 
     uint32_t slept = 0;
     unsigned processors = 8;
@@ -114,29 +85,26 @@ struct State {
     std::vector<TextDraw> texts;
 };
 
-// Guards every field of the state; never held while a window procedure or hook runs.
+// Guards every field of the state and the drawing records (it is the DrawingLock); never
+// held while a window procedure or hook runs.
 std::mutex& Lock();
 State& S();
 std::atomic<uint32_t>& Tick();
 std::atomic<uint16_t>* Keys();  // 256 key states
-bool OnMainThread();
 void SetMainThread();
-
-// Last-error codes of the backend.
-enum : uint32_t {
-    kErrInvalidParameter = 87,
-    kErrInvalidWindow = 1400,
-    kErrNoClass = 1407,
-    kErrClassExists = 1410,
-    kErrInvalidHandle = 6,
-};
-void Fail(uint32_t code);
 void ClearErrors();  // forgets every thread's error (Reset)
 
-// Frame insets of a top-level window: client = outer - (left + right, top + bottom).
-Rect Insets(const Window& w);
-// Frees the surfaces; part of Reset.
-void ResetDrawing();
+// One field of the state, read or written under the lock.
+template <typename T>
+T Read(T State::*field) {
+    std::lock_guard lock(Lock());
+    return S().*field;
+}
+template <typename T>
+void Write(T State::*field, std::type_identity_t<T> value) {
+    std::lock_guard lock(Lock());
+    S().*field = std::move(value);
+}
 
 }  // namespace headless::internal
 }  // namespace plat

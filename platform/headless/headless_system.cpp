@@ -65,17 +65,22 @@ std::atomic<uint16_t>* Keys() {
     return keys;
 }
 
-bool OnMainThread() { return std::this_thread::get_id() == g_mainThread.load(); }
 void SetMainThread() { g_mainThread.store(std::this_thread::get_id()); }
+
+void ClearErrors() { g_errorGeneration.fetch_add(1); }
+
+}  // namespace headless::internal
+
+namespace common {
+
+bool OnMainThread() { return std::this_thread::get_id() == g_mainThread.load(); }
 
 void Fail(uint32_t code) {
     t_error.generation = g_errorGeneration.load();
     t_error.code = code;
 }
 
-void ClearErrors() { g_errorGeneration.fetch_add(1); }
-
-}  // namespace headless::internal
+}  // namespace common
 
 // ---- dialogs, sound ----------------------------------------------------------------------
 
@@ -101,10 +106,7 @@ void PlayWave(const char* fileName) {
 
 // ---- pointer -----------------------------------------------------------------------------
 
-Point GetCursorPos() {
-    std::lock_guard lock(Lock());
-    return S().cursor;
-}
+Point GetCursorPos() { return Read(&State::cursor); }
 
 void SetCursorPos(int x, int y) {
     std::lock_guard lock(Lock());
@@ -142,15 +144,9 @@ void Sleep(uint32_t ms) {
     S().slept += ms;
 }
 
-unsigned ProcessorCount() {
-    std::lock_guard lock(Lock());
-    return S().processors;
-}
+unsigned ProcessorCount() { return Read(&State::processors); }
 
-void SetPriority(Priority p) {
-    std::lock_guard lock(Lock());
-    S().priority = p;
-}
+void SetPriority(Priority p) { Write(&State::priority, p); }
 
 void FlushDenormalsToZero() {
     _mm_setcsr(_mm_getcsr() | kDenormalBits);
@@ -158,10 +154,7 @@ void FlushDenormalsToZero() {
     S().denormalsFlushed = true;
 }
 
-void BeginTimerPeriod(unsigned ms) {
-    std::lock_guard lock(Lock());
-    S().timerPeriod = ms;
-}
+void BeginTimerPeriod(unsigned ms) { Write(&State::timerPeriod, ms); }
 
 void EndTimerPeriod(unsigned ms) {
     std::lock_guard lock(Lock());
@@ -180,11 +173,11 @@ namespace headless {
 
 void Reset() {
     SetTickHook(nullptr);
+    ForgetAll();
     bool flushed = false;
     {
         std::lock_guard lock(Lock());
         flushed = S().denormalsFlushed;
-        ResetDrawing();
         S() = State{};
     }
     if (flushed) _mm_setcsr(_mm_getcsr() & ~kDenormalBits);
@@ -197,20 +190,14 @@ void Reset() {
 void SetTick(uint32_t ms) { Tick().store(ms); }
 void AdvanceTick(uint32_t ms) { Tick().fetch_add(ms); }
 
-uint32_t SleptMs() {
-    std::lock_guard lock(Lock());
-    return S().slept;
-}
+uint32_t SleptMs() { return Read(&State::slept); }
 
 void SetTickHook(std::function<void()> hook) {
     std::lock_guard lock(HookLock());
     TickHook() = std::move(hook);
 }
 
-void SetProcessorCount(unsigned n) {
-    std::lock_guard lock(Lock());
-    S().processors = n;
-}
+void SetProcessorCount(unsigned n) { Write(&State::processors, n); }
 
 void SetScreenSize(int width, int height) {
     std::lock_guard lock(Lock());
@@ -225,38 +212,16 @@ void SetCursor(int x, int y) {
 
 const std::vector<Box>& Boxes() { return S().boxes; }
 
-unsigned MessageBeeps() {
-    std::lock_guard lock(Lock());
-    return S().beeps;
-}
+unsigned MessageBeeps() { return Read(&State::beeps); }
 
 const std::vector<std::pair<unsigned, unsigned>>& Tones() { return S().tones; }
 const std::vector<std::string>& Sounds() { return S().sounds; }
 
-int CursorShowCount() {
-    std::lock_guard lock(Lock());
-    return S().cursorShow;
-}
-
-bool CursorConfined() {
-    std::lock_guard lock(Lock());
-    return S().confined;
-}
-
-Priority CurrentPriority() {
-    std::lock_guard lock(Lock());
-    return S().priority;
-}
-
-bool DenormalsFlushed() {
-    std::lock_guard lock(Lock());
-    return S().denormalsFlushed;
-}
-
-unsigned TimerPeriod() {
-    std::lock_guard lock(Lock());
-    return S().timerPeriod;
-}
+int CursorShowCount() { return Read(&State::cursorShow); }
+bool CursorConfined() { return Read(&State::confined); }
+Priority CurrentPriority() { return Read(&State::priority); }
+bool DenormalsFlushed() { return Read(&State::denormalsFlushed); }
+unsigned TimerPeriod() { return Read(&State::timerPeriod); }
 
 }  // namespace headless
 }  // namespace plat

@@ -156,7 +156,7 @@ bool MenuHas(const MenuTemplate* t, uint32_t id) {
 
 }  // namespace
 
-namespace headless::internal {
+namespace common {
 
 Rect Insets(const Window& w) {
     const int menu = w.menu ? kMenuBar : 0;
@@ -165,7 +165,7 @@ Rect Insets(const Window& w) {
     return {kBorder, kCaption + menu, kBorder, kBorder};
 }
 
-}  // namespace headless::internal
+}  // namespace common
 
 // ---- keys and the queue ------------------------------------------------------------------
 
@@ -374,15 +374,8 @@ Rect GetWindowRect(Window* w) {
     return OuterRect(S(), *w);
 }
 
-int ScreenWidth() {
-    std::lock_guard lock(Lock());
-    return S().screenW;
-}
-
-int ScreenHeight() {
-    std::lock_guard lock(Lock());
-    return S().screenH;
-}
+int ScreenWidth() { return Read(&State::screenW); }
+int ScreenHeight() { return Read(&State::screenH); }
 
 void InvalidateClient(Window* w) {
     std::lock_guard lock(Lock());
@@ -425,10 +418,7 @@ void SetKeyHeld(uint32_t keyCode, bool held) {
     Keys()[keyCode & 0xFF].store(held ? 0xFF80 : 0);
 }
 
-void SetIdleHook(std::function<void()> hook) {
-    std::lock_guard lock(Lock());
-    S().idleHook = std::move(hook);
-}
+void SetIdleHook(std::function<void()> hook) { Write(&State::idleHook, std::move(hook)); }
 
 Window* MainWindow() {
     std::lock_guard lock(Lock());
