@@ -42,6 +42,17 @@ inline void VisibleSpan(int d, int dn, int size, int& first, int& last) {
     if (last < first) last = first;
 }
 
+// The destination pixels [x0, x1) x [y0, y1) of a copy that fall inside the image; false
+// when the copy writes nothing.
+inline bool CopySpan(const ConstImage& src, const Image& dst, const StretchRects& r, int& x0,
+                     int& x1, int& y0, int& y1) {
+    if (r.dw <= 0 || r.dh <= 0 || r.sw <= 0 || r.sh <= 0 || src.width <= 0 || src.height <= 0)
+        return false;
+    VisibleSpan(r.dx, r.dw, dst.width, x0, x1);
+    VisibleSpan(r.dy, r.dh, dst.height, y0, y1);
+    return x0 != x1 && y0 != y1;
+}
+
 // One axis of an area-averaging copy: for destination pixel i, the source pixels and their
 // overlap weights. Coordinates are scaled so that a source pixel is dn long and a
 // destination pixel sn long; the weights of one destination pixel sum to sn.
@@ -195,12 +206,8 @@ inline void BoxShrink(const ConstImage& src, Image& dst, const StretchRects& r, 
 
 // Nearest neighbour: destination pixel i takes the source pixel under its centre.
 inline void StretchNearest(const ConstImage& src, Image& dst, const StretchRects& r) {
-    if (r.dw <= 0 || r.dh <= 0 || r.sw <= 0 || r.sh <= 0 || src.width <= 0 || src.height <= 0)
-        return;
     int x0, x1, y0, y1;
-    detail::VisibleSpan(r.dx, r.dw, dst.width, x0, x1);
-    detail::VisibleSpan(r.dy, r.dh, dst.height, y0, y1);
-    if (x0 == x1 || y0 == y1) return;
+    if (!detail::CopySpan(src, dst, r, x0, x1, y0, y1)) return;
     auto pick = [](int s, int sn, int dn, int i, int size) {
         const int64_t c = (2 * static_cast<int64_t>(i) + 1) * sn / (2 * static_cast<int64_t>(dn));
         return detail::Clamp(s + static_cast<int>(c), size - 1);
@@ -223,12 +230,8 @@ inline void StretchNearest(const ConstImage& src, Image& dst, const StretchRects
 // source pixel weighted by its overlap, rounded to nearest. An integer shrink is a plain box
 // filter; equal sizes copy the pixels unchanged.
 inline void StretchAverage(const ConstImage& src, Image& dst, const StretchRects& r) {
-    if (r.dw <= 0 || r.dh <= 0 || r.sw <= 0 || r.sh <= 0 || src.width <= 0 || src.height <= 0)
-        return;
     int x0, x1, y0, y1;
-    detail::VisibleSpan(r.dx, r.dw, dst.width, x0, x1);
-    detail::VisibleSpan(r.dy, r.dh, dst.height, y0, y1);
-    if (x0 == x1 || y0 == y1) return;
+    if (!detail::CopySpan(src, dst, r, x0, x1, y0, y1)) return;
     const bool inside =
         r.sx >= 0 && r.sy >= 0 && r.sx + r.sw <= src.width && r.sy + r.sh <= src.height;
     if (inside && r.sw % r.dw == 0 && r.sh % r.dh == 0) {

@@ -1,6 +1,7 @@
 // GTK events of the main window turned into our messages: keys with our key codes, the mouse,
 // focus, closing, sizes, exposure and the menu.
 #include <cctype>
+#include <initializer_list>
 
 #include "platform/gtk/gtk_state.h"
 
@@ -259,6 +260,16 @@ void OnMenuDeactivate(GtkMenuShell*, gpointer data) {
     if (!w->destroyed && w->ownMenu) w->ownMenu->inMenuLoop = false;
 }
 
+struct Handler {
+    const char* signal;
+    GCallback callback;
+};
+
+// Connects each handler, in order, with the window as its data.
+void Connect(GtkWidget* widget, Window* w, std::initializer_list<Handler> handlers) {
+    for (const Handler& h : handlers) g_signal_connect(widget, h.signal, h.callback, w);
+}
+
 }  // namespace
 
 namespace gtkb {
@@ -266,26 +277,25 @@ namespace gtkb {
 bool g_presenting = false;
 
 void ConnectWindowEvents(Window* w) {
-    GtkWidget* win = w->widget;
-    g_signal_connect(win, "key-press-event", G_CALLBACK(OnKey), w);
-    g_signal_connect(win, "key-release-event", G_CALLBACK(OnKey), w);
-    g_signal_connect(win, "focus-in-event", G_CALLBACK(OnFocus), w);
-    g_signal_connect(win, "focus-out-event", G_CALLBACK(OnFocus), w);
-    g_signal_connect(win, "delete-event", G_CALLBACK(OnDelete), w);
-    g_signal_connect(win, "window-state-event", G_CALLBACK(OnWindowState), w);
-
-    GtkWidget* area = w->area;
-    gtk_widget_add_events(area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
-                                    GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
-                                    GDK_LEAVE_NOTIFY_MASK);
-    g_signal_connect(area, "size-allocate", G_CALLBACK(OnSizeAllocate), w);
-    g_signal_connect(area, "draw", G_CALLBACK(OnDraw), w);
-    g_signal_connect(area, "motion-notify-event", G_CALLBACK(OnMotion), w);
-    g_signal_connect(area, "button-press-event", G_CALLBACK(OnButton), w);
-    g_signal_connect(area, "button-release-event", G_CALLBACK(OnButton), w);
-    g_signal_connect(area, "scroll-event", G_CALLBACK(OnScroll), w);
-    g_signal_connect(area, "leave-notify-event", G_CALLBACK(OnLeave), w);
-    g_signal_connect(area, "realize", G_CALLBACK(OnRealize), w);
+    Connect(w->widget, w,
+            {{"key-press-event", G_CALLBACK(OnKey)},
+             {"key-release-event", G_CALLBACK(OnKey)},
+             {"focus-in-event", G_CALLBACK(OnFocus)},
+             {"focus-out-event", G_CALLBACK(OnFocus)},
+             {"delete-event", G_CALLBACK(OnDelete)},
+             {"window-state-event", G_CALLBACK(OnWindowState)}});
+    gtk_widget_add_events(w->area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
+                                       GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
+                                       GDK_LEAVE_NOTIFY_MASK);
+    Connect(w->area, w,
+            {{"size-allocate", G_CALLBACK(OnSizeAllocate)},
+             {"draw", G_CALLBACK(OnDraw)},
+             {"motion-notify-event", G_CALLBACK(OnMotion)},
+             {"button-press-event", G_CALLBACK(OnButton)},
+             {"button-release-event", G_CALLBACK(OnButton)},
+             {"scroll-event", G_CALLBACK(OnScroll)},
+             {"leave-notify-event", G_CALLBACK(OnLeave)},
+             {"realize", G_CALLBACK(OnRealize)}});
 }
 
 void ConnectMenuEvents(Window* w, Menu* m) {
