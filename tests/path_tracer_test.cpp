@@ -77,7 +77,7 @@ protected:
     }
     Vec3d Shade(Vec3d dir) {
         PrepareFrameTerms();
-        PrepareShadowCasters();
+        PrepareShadingTerms();
         FindLights();
         BeginPathTracer(st, kSeed);
         return TracePrimaryRay(st, dir);
@@ -272,24 +272,36 @@ TEST_F(Shading, DepthLimitOnAMirrorPathSkipsEveryGather) {
 }
 
 TEST_F(Shading, CheckerDarkensEveryOtherSquare) {
-    AddFloor(MAT_CHECKER, 0, {1, 1, 1});
     g_DaylightLevel = 1;
     g_SunPos = {0, 1070, 0};  // straight overhead
-    auto shadeAt = [&](double x, double z) {
+    auto shadeAt = [&](uint32_t material, double x, double z) {
+        SetUp();
+        g_DaylightLevel = 1;
+        g_SunPos = {0, 1070, 0};
+        AddFloor(material, 0, {1, 1, 1});
         g_EyePos = {x, 1, z};
         return Shade({0, -1, 0}).x;
     };
-    const double light = shadeAt(0.5, 0.5);
+    const double light = shadeAt(MAT_CHECKER, 0.5, 0.5);
     EXPECT_GT(light, 0.5);
+    // With waves (g_AnimTime 0) x moves by 0.02 cos(5.11 x) before the square is taken.
+    constexpr uint32_t kWaves = MAT_CHECKER | MAT_WAVES;
     struct Case {
+        uint32_t material;
         double x, z, factor;
     };
     const Case cases[] = {
-        {1.5, 0.5, 0.8}, {-0.5, 0.5, 0.8}, {0.5, -0.5, 0.8}, {-0.5, -0.5, 1}, {2.25, 3.75, 0.8},
-        {9999.5, 0.5, 0.8},
+        {MAT_CHECKER, 1.5, 0.5, 0.8}, {MAT_CHECKER, -0.5, 0.5, 0.8},
+        {MAT_CHECKER, 0.5, -0.5, 0.8}, {MAT_CHECKER, -0.5, -0.5, 1},
+        {MAT_CHECKER, 2.25, 3.75, 0.8}, {MAT_CHECKER, 9999.5, 0.5, 0.8},
+        {MAT_CHECKER, 0.995, 0.5, 1},   {kWaves, 0.995, 0.5, 0.8},  // pushed over x = 1
+        {MAT_CHECKER, 2.003, 0.5, 1},   {kWaves, 2.003, 0.5, 0.8},  // pulled back under x = 2
+        {kWaves, 1.005, 0.5, 0.8},      {kWaves, 0.5, 0.5, 1},      {kWaves, -0.5, 0.5, 0.8},
     };
-    for (const Case& c : cases)
-        EXPECT_NEAR(shadeAt(c.x, c.z) / light, c.factor, 1e-12) << c.x << "," << c.z;
+    for (const Case& c : cases) {
+        EXPECT_NEAR(shadeAt(c.material, c.x, c.z) / light, c.factor, 1e-12)
+            << c.material << " at " << c.x << "," << c.z;
+    }
 }
 
 TEST_F(Shading, SunAndLampShadows) {

@@ -77,6 +77,9 @@ struct Casters {
 Casters<kSDBSize> g_SphereCasters;
 Casters<kVDBSize> g_TriangleCasters;
 
+double g_InvRadius[kSDBSize];  // 1 / radius of every sphere
+bool g_bFiniteAnimTime;        // the checker's wobble is a number
+
 struct Box {
     Vec3d lo, hi;
     void Add(Vec3d p, double r) {
@@ -216,12 +219,25 @@ Vec3d DrawGatherDirection(Rand2State& rand, Vec3d N) {
     return Normalized({N.x + a, N.y + b, N.z + c});
 }
 
+// Step T14's x square of a checker with waves. The wobble moves x by at most 0.02, so when
+// x +- 0.021 fall into the same square (rounding and truncation are monotonic) the cosine is
+// not needed.
+int32_t WobbledSquare(double x) {
+    if (g_bFiniteAnimTime) {
+        const int32_t lo = Truncate32((x - 0.021) + 10000);
+        if (lo == Truncate32((x + 0.021) + 10000)) return lo;
+    }
+    return Truncate32((x + 0.02 * std::cos(5.11 * (0.5 * g_AnimTime + x))) + 10000);
+}
+
 // Where the path continues.
 enum class Step { Trace, Transmit, Gather, GatherSample, GatherDone, Light, Return };
 
 }  // namespace
 
-void PrepareShadowCasters() {
+void PrepareShadingTerms() {
+    for (int i = 0; i < g_sDBcount; ++i) g_InvRadius[i] = 1 / g_sDB[i].radius;
+    g_bFiniteAnimTime = std::isfinite(g_AnimTime);
     if constexpr (!kDirectLight) return;
     int n = 0;
     for (int i = 0; i < g_sDBcount; ++i)
@@ -338,9 +354,7 @@ Vec3d TracePrimaryRay(PathTracerState& st, Vec3d dir) {
             }
             P = AlongRay(O, t, D);
             if (kind == HIT_SPHERE) {
-                const SphereRecord& s = g_sDB[id];
-                const double inv = 1 / s.radius;
-                N = Scale(inv, Sub(P, s.center));
+                N = Scale(g_InvRadius[id], Sub(P, g_sDB[id].center));
                 if (F & MAT_WAVES) {
                     N.x += 0.2 * std::cos(5 * (0.5 * g_AnimTime + P.x)) / (t + 2);
                     N = Normalized(N);
@@ -434,10 +448,8 @@ Vec3d TracePrimaryRay(PathTracerState& st, Vec3d dir) {
         case Step::Light:
             if constexpr (kDirectLight) AddDirectLight(st, P, N, F, k, R, kind, id, E);
             if (F & MAT_CHECKER) {
-                double x = P.x;
-                if (F & MAT_WAVES) x = P.x + 0.02 * std::cos(5.11 * (0.5 * g_AnimTime + P.x));
                 const int32_t zi = Truncate32(P.z + 10000);
-                const int32_t xi = Truncate32(x + 10000);
+                const int32_t xi = (F & MAT_WAVES) ? WobbledSquare(P.x) : Truncate32(P.x + 10000);
                 if ((zi ^ xi) & 1) E = Scale(0.8, E);
             }
             r = Fog({E.x * A.x + H.x, E.y * A.y + H.y, E.z * A.z + H.z}, t);

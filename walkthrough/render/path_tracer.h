@@ -41,8 +41,9 @@ struct PathTracerState {
     PathFrame stack[kPathStackDepth];
 };
 
-// Once per frame on the main thread, after the frame terms: the objects that cast shadows.
-void PrepareShadowCasters();
+// Once per frame on the main thread, after the frame terms: the objects that cast shadows and
+// the other per-frame terms of the shading.
+void PrepareShadingTerms();
 
 // Once per render thread, before its first pixel.
 void BeginPathTracer(PathTracerState& st, Rand2State seed);

@@ -186,7 +186,7 @@ void RayTraceFrame() {
 
     FindLights();
     PrepareFrameTerms();
-    PrepareShadowCasters();
+    PrepareShadingTerms();
 
     g_iInterlacePhase -= 1;
     if (g_iInterlacePhase < 0) g_iInterlacePhase = kInterlace - 1;
