@@ -49,6 +49,16 @@ Context* WindowContext(Window* w, ContextKind kind) {
     return NewContext(kind, w);
 }
 
+// The handle if the table holds it; otherwise null with kErrInvalidHandle.
+template <typename Handle, typename Table>
+Handle* Known(Handle* h, const Table& table) {
+    if (!h || !table.count(h)) {
+        Fail(kErrInvalidHandle);
+        return nullptr;
+    }
+    return h;
+}
+
 }  // namespace
 
 namespace common {
@@ -58,21 +68,8 @@ DrawingRecords& Records() {
     return records;
 }
 
-Context* LiveContext(Context* c) {
-    if (!c || !Records().contexts.count(c)) {
-        Fail(kErrInvalidHandle);
-        return nullptr;
-    }
-    return c;
-}
-
-Surface* LiveSurface(Surface* s) {
-    if (!s || !Records().surfaces.count(s)) {
-        Fail(kErrInvalidHandle);
-        return nullptr;
-    }
-    return s;
-}
+Context* LiveContext(Context* c) { return Known(c, Records().contexts); }
+Surface* LiveSurface(Surface* s) { return Known(s, Records().surfaces); }
 
 bool TargetOf(Context* c, Target& t) {
     if (c->kind == ContextKind::Memory) {

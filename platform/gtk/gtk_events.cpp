@@ -1,7 +1,6 @@
 // GTK events of the main window turned into our messages: keys with our key codes, the mouse,
 // focus, closing, sizes, exposure and the menu.
 #include <cctype>
-#include <initializer_list>
 
 #include "platform/gtk/gtk_state.h"
 
@@ -260,15 +259,29 @@ void OnMenuDeactivate(GtkMenuShell*, gpointer data) {
     if (!w->destroyed && w->ownMenu) w->ownMenu->inMenuLoop = false;
 }
 
+// The handlers of a main window's signals: the top-level window's, then the client area's.
 struct Handler {
+    GtkWidget* Window::*widget;
     const char* signal;
     GCallback callback;
 };
 
-// Connects each handler, in order, with the window as its data.
-void Connect(GtkWidget* widget, Window* w, std::initializer_list<Handler> handlers) {
-    for (const Handler& h : handlers) g_signal_connect(widget, h.signal, h.callback, w);
-}
+const Handler kHandlers[] = {
+    {&Window::widget, "key-press-event", G_CALLBACK(OnKey)},
+    {&Window::widget, "key-release-event", G_CALLBACK(OnKey)},
+    {&Window::widget, "focus-in-event", G_CALLBACK(OnFocus)},
+    {&Window::widget, "focus-out-event", G_CALLBACK(OnFocus)},
+    {&Window::widget, "delete-event", G_CALLBACK(OnDelete)},
+    {&Window::widget, "window-state-event", G_CALLBACK(OnWindowState)},
+    {&Window::area, "size-allocate", G_CALLBACK(OnSizeAllocate)},
+    {&Window::area, "draw", G_CALLBACK(OnDraw)},
+    {&Window::area, "motion-notify-event", G_CALLBACK(OnMotion)},
+    {&Window::area, "button-press-event", G_CALLBACK(OnButton)},
+    {&Window::area, "button-release-event", G_CALLBACK(OnButton)},
+    {&Window::area, "scroll-event", G_CALLBACK(OnScroll)},
+    {&Window::area, "leave-notify-event", G_CALLBACK(OnLeave)},
+    {&Window::area, "realize", G_CALLBACK(OnRealize)},
+};
 
 }  // namespace
 
@@ -277,25 +290,10 @@ namespace gtkb {
 bool g_presenting = false;
 
 void ConnectWindowEvents(Window* w) {
-    Connect(w->widget, w,
-            {{"key-press-event", G_CALLBACK(OnKey)},
-             {"key-release-event", G_CALLBACK(OnKey)},
-             {"focus-in-event", G_CALLBACK(OnFocus)},
-             {"focus-out-event", G_CALLBACK(OnFocus)},
-             {"delete-event", G_CALLBACK(OnDelete)},
-             {"window-state-event", G_CALLBACK(OnWindowState)}});
     gtk_widget_add_events(w->area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
                                        GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
                                        GDK_LEAVE_NOTIFY_MASK);
-    Connect(w->area, w,
-            {{"size-allocate", G_CALLBACK(OnSizeAllocate)},
-             {"draw", G_CALLBACK(OnDraw)},
-             {"motion-notify-event", G_CALLBACK(OnMotion)},
-             {"button-press-event", G_CALLBACK(OnButton)},
-             {"button-release-event", G_CALLBACK(OnButton)},
-             {"scroll-event", G_CALLBACK(OnScroll)},
-             {"leave-notify-event", G_CALLBACK(OnLeave)},
-             {"realize", G_CALLBACK(OnRealize)}});
+    for (const Handler& h : kHandlers) g_signal_connect(w->*h.widget, h.signal, h.callback, w);
 }
 
 void ConnectMenuEvents(Window* w, Menu* m) {
