@@ -434,7 +434,7 @@ struct Pending {
 };
 
 // Smallest key among the pending lanes at the smallest distance; merges it into the result.
-QV_AVX2 void Settle(Pending& p, __m256d& lowest) {
+QV_AVX2_INLINE void Settle(Pending& p, __m256d& lowest) {
     alignas(32) double lanes[4];
     _mm256_store_pd(lanes, lowest);
     const double t = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
@@ -456,7 +456,7 @@ QV_AVX2 void Settle(Pending& p, __m256d& lowest) {
     lowest = _mm256_set1_pd(kInf);
 }
 
-QV_AVX2 inline void Keep(Pending& p, __m256d& lowest, __m256d t, const double* key) {
+QV_AVX2_INLINE void Keep(Pending& p, __m256d& lowest, __m256d t, const double* key) {
     if (p.n == kPending) Settle(p, lowest);
     _mm256_store_pd(p.t[p.n], t);
     p.key[p.n] = key;
