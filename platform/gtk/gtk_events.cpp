@@ -2,6 +2,7 @@
 // focus, closing, sizes, exposure and the menu.
 #include <cctype>
 
+#include "platform/common/window_frame.h"
 #include "platform/gtk/gtk_state.h"
 
 namespace plat {
@@ -9,7 +10,6 @@ using namespace gtkb;
 
 namespace {
 
-constexpr WParam kSizeRestored = 0, kSizeMinimized = 1, kSizeMaximized = 2;
 constexpr int kWheelNotch = 120;
 
 bool g_syncingMenu = false;

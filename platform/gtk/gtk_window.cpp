@@ -4,6 +4,7 @@
 // The drawing area is the client area; the window is sized so that it comes out at the outer
 // size less 16 x 58, and the outer rectangle is reported around the client area with those
 // insets, whatever the real frame measures.
+#include "platform/common/window_frame.h"
 #include "platform/gtk/gtk_state.h"
 // After our header: the X11 headers define macros (None, ...) that clash with its names.
 #include <gdk/gdkx.h>
@@ -17,9 +18,6 @@ using namespace gtkb;
 
 namespace {
 
-constexpr uint32_t kPopupBit = 0x80000000u;
-constexpr uint32_t kClipChildren = 0x02000000u;
-constexpr int kBorder = 8, kCaption = 31, kMenuBar = 19;
 constexpr int kIconId = 103;
 constexpr const char* kIconFile = "quvarin-icon.png";
 

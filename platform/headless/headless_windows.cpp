@@ -9,18 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/common/window_frame.h"
 #include "platform/headless/headless_state.h"
 
 namespace plat {
 using namespace headless::internal;
 
 namespace {
-
-constexpr uint32_t kPopupBit = 0x80000000u;
-constexpr uint32_t kClipChildren = 0x02000000u;
-constexpr int kBorder = 8, kCaption = 31, kMenuBar = 19;
-
-enum : WParam { kSizeRestored = 0, kSizeMinimized = 1, kSizeMaximized = 2 };
 
 bool Known(const State& s, const Window* w) {
     if (!w) return false;
