@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -376,6 +377,8 @@ int CompareWithPlainLoop(uint64_t seed, int rays, Vec3d boxLo, Vec3d boxHi) {
 
     RayMix mix(seed);
     const std::vector<Vec3d> targets = TrianglePoints();
+    std::vector<int> triangles;
+    ForEachTriangle([&triangles](int j) { triangles.push_back(j); });
     int mismatches = 0;
     auto check = [&](int prevId, uint8_t prevKind, int useOrigin, Vec3d o, Vec3d d) {
         Hit fast{0, 0, 0};
@@ -391,10 +394,26 @@ int CompareWithPlainLoop(uint64_t seed, int rays, Vec3d boxLo, Vec3d boxHi) {
     };
 
     for (int n = 0; n < rays; ++n) {
-        const int pick = n % 6;
+        const int pick = n % 8;
         Vec3d o, d;
         int useOrigin = 1;
-        if (pick == 0) {
+        if (pick >= 6 && !triangles.empty()) {
+            // In a triangle's plane from far away, or grazing one of its corners.
+            const int j = triangles[mix.Index(static_cast<int>(triangles.size()))];
+            const Vec3d a = g_vDB[j - 2].pos, b = g_vDB[j - 1].pos, c = g_vDB[j].pos;
+            const Vec3d target = Add(Add(a, mix.Uniform(0, 0.5), Sub(b, a)), mix.Uniform(0, 0.5), Sub(c, a));
+            if (pick == 6) {
+                // Towards the triangle, or along its plane past it.
+                o = Add(Add(a, mix.Uniform(-30, 30), Sub(b, a)), mix.Uniform(-30, 30), Sub(c, a));
+                const Vec3d away =
+                    Add(Add(a, mix.Uniform(-30, 30), Sub(b, a)), mix.Uniform(-30, 30), Sub(c, a));
+                d = Unit(Sub(mix.Index(2) ? target : away, o));
+            } else {
+                d = mix.Direction();
+                const double offsets[] = {0, 1e-12, -1e-9, 1e-6, -1e-3};
+                o = Add(Add(a, -mix.Uniform(1, 40), d), offsets[mix.Index(5)], Unit(Sub(b, a)));
+            }
+        } else if (pick == 0) {
             o = g_EyePos;
             d = mix.Direction();
             useOrigin = 0;
@@ -434,6 +453,63 @@ TEST_F(RealWorld, LaneSearchMatchesThePlainLoopBitForBit) {
         const int bad = CompareWithPlainLoop(1234, 60000, {-12, -1, -6}, {14, 6, 40});
         if (bad < 0) GTEST_SKIP() << "no AVX2 on this processor";
         EXPECT_EQ(bad, 0) << "camera " << Str(v.cam);
+    }
+}
+
+// Rays past every corner of both doors at a spread of small distances, from near and far: the
+// corners are where a skipped door and a hit door are closest to each other.
+TEST_F(RealWorld, LaneSearchMatchesThePlainLoopPastTheDoorCorners) {
+    double dist;
+    int id;
+    uint8_t kind;
+    if (!FindNearestHitLanes(-1, HIT_NONE, 0, g_EyePos, {0, 0, 1}, dist, id, kind))
+        GTEST_SKIP() << "no AVX2 on this processor";
+    RayMix mix(5);
+    int mismatches = 0;
+    const double offsets[] = {0, 1e-15, -1e-12, 1e-9, -1e-7, 1e-6, -1e-4, 1e-2};
+    for (int k = 0; k < 46; ++k) {
+        for (int n = 0; n < 400; ++n) {
+            const Vec3d d = mix.Direction();
+            Vec3d side = mix.Direction();
+            side = Unit(Sub(side, {d.x * Dot(side, d), d.y * Dot(side, d), d.z * Dot(side, d)}));
+            const Vec3d o = Add(Add(g_vDB[k].pos, offsets[n % 8], side), -mix.Uniform(0.5, 60), d);
+            Hit fast{0, 0, 0};
+            FindNearestHitLanes(-1, HIT_NONE, 1, o, d, fast.dist, fast.id, fast.kind);
+            const Hit ref = NearestReference(-1, HIT_NONE, 1, o, d);
+            if (!SameBits(fast, ref) && ++mismatches <= 5)
+                ADD_FAILURE() << "o " << Str(o) << " d " << Str(d) << ": lanes " << fast.id
+                              << ", plain " << ref.id;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// Directions that are not unit vectors and origins out of all proportion: whatever the plain
+// loop answers, the lanes answer the same.
+TEST_F(SmallWorld, LaneSearchMatchesThePlainLoopOnWildInput) {
+    double dist;
+    int id;
+    uint8_t kind;
+    if (!FindNearestHitLanes(-1, HIT_NONE, 0, g_EyePos, {0, 0, 1}, dist, id, kind))
+        GTEST_SKIP() << "no AVX2 on this processor";
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Vec3d origins[] = {{10.25, 0.25, 2}, {1e30, 0, 0}, {-1e200, 5, 5}, {inf, 0, 0},
+                             {nan, 0, 0}, {1e-300, 1e-300, 1e-300}};
+    const Vec3d dirs[] = {{0, 0, -1}, {0, 0, -3}, {0, 0, -0.5}, {0, 0, 0}, {1e-12, 0, -1e-12},
+                          {-1e30, 0, 0}, {inf, 0, 0}, {nan, 0, 1}, {-1, 0, 0}, {0.6, 0.8, 0}};
+    for (const Vec3d& o : origins) {
+        for (const Vec3d& d : dirs) {
+            for (int useOrigin = 0; useOrigin < 2; ++useOrigin) {
+                Hit fast{0, 0, 0};
+                ASSERT_TRUE(FindNearestHitLanes(-1, HIT_NONE, useOrigin, o, d, fast.dist, fast.id,
+                                                fast.kind));
+                const Hit ref = NearestReference(-1, HIT_NONE, useOrigin, o, d);
+                EXPECT_TRUE(SameBits(fast, ref)) << "o " << Str(o) << " d " << Str(d) << " useOrigin "
+                                                 << useOrigin << ": lanes " << fast.dist << " "
+                                                 << fast.id << ", plain " << ref.dist << " " << ref.id;
+            }
+        }
     }
 }
 
