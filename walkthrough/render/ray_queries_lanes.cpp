@@ -51,6 +51,7 @@ struct TriangleGroup {
     double edgeMax;        // the largest L1 edge length, rounded up
     alignas(32) double rx[kMaxReps], ry[kMaxReps], rz[kMaxReps];  // normal directions
     alignas(32) double beta[kMaxReps];  // |d . r| must exceed |d|_1 * beta; -1 for unused
+    int reps;                           // directions in use
 };
 
 // Four groups side by side, as the cull test reads them.
@@ -62,6 +63,7 @@ struct alignas(32) GroupBlock {
     double cullable[4];  // all bits set when the bound applies
     double rx[kMaxReps][4], ry[kMaxReps][4], rz[kMaxReps][4], beta[kMaxReps][4];
     int firstBlock[4], blockCount[4];
+    int reps;  // rows of directions in use by any of the four
 };
 
 constexpr int kMaxSphereBlocks = (kSDBSize + 3) / 4;
@@ -261,6 +263,7 @@ void FinishGroup(TriangleGroup& g, const int* ids, const TriangleShape* shapes, 
         const double beta = (1.01e-6 / s.rho + 1.01 * alpha + 1e-14 / s.rho) * (1 + 1e-9);
         g.beta[rep] = std::max(g.beta[rep], beta);
     }
+    g.reps = reps;
     g.cullable = usable && std::isfinite(g.radius) && g.radius <= 1e100 &&
                  std::isfinite(g.invEdgeMin);
 }
@@ -347,6 +350,8 @@ void BuildTriangleLanes() {
     for (int gi = 0; gi < g_nGroupBlocks * 4; ++gi) {
         GroupBlock& b = g_GroupLanes[gi / 4];
         const int l = gi % 4;
+        if (l == 0) b.reps = 0;
+        if (gi < g_nGroups && g_Groups[gi].cullable) b.reps = std::max(b.reps, g_Groups[gi].reps);
         const bool used = gi < g_nGroups;
         const TriangleGroup& g = g_Groups[used ? gi : 0];
         b.cx[l] = g.cx;
@@ -390,17 +395,17 @@ QV_AVX2_INLINE __m256d num(double v) { return _mm256_set1_pd(v); }
 // tested with margins that cover the rounding of the test itself (|d| <= (|d|^2 + 1) / 2 and
 // mu |d|^2 <= 1e-8 |T|_1 |d|_1). Non-finite input never skips.
 QV_AVX2_INLINE int CulledGroups(const GroupBlock& g, __m256d ox, __m256d oy, __m256d oz,
-                                __m256d dx, __m256d dy, __m256d dz, __m256d dd,
-                                __m256d awayScale, __m256d awaySlack) {
+                                __m256d dx, __m256d dy, __m256d dz, __m256d pastW,
+                                __m256d pastR, __m256d awayScale, __m256d awaySlack) {
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     const __m256d dl1 = add(add(_mm256_and_pd(dx, absMask), _mm256_and_pd(dy, absMask)),
                             _mm256_and_pd(dz, absMask));
-    __m256d rep[kMaxReps];
-    for (int k = 0; k < kMaxReps; ++k) {
+    __m256d ok = _mm256_load_pd(g.cullable);
+    for (int k = 0; k < g.reps; ++k) {
         const __m256d dr = add(add(mul(dx, _mm256_load_pd(g.rx[k])), mul(dy, _mm256_load_pd(g.ry[k]))),
                                mul(dz, _mm256_load_pd(g.rz[k])));
-        rep[k] = _mm256_cmp_pd(_mm256_and_pd(dr, absMask), mul(dl1, _mm256_load_pd(g.beta[k])),
-                               _CMP_GT_OQ);
+        ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_and_pd(dr, absMask),
+                                             mul(dl1, _mm256_load_pd(g.beta[k])), _CMP_GT_OQ));
     }
     const __m256d wx = _mm256_sub_pd(_mm256_load_pd(g.cx), ox);
     const __m256d wy = _mm256_sub_pd(_mm256_load_pd(g.cy), oy);
@@ -415,11 +420,11 @@ QV_AVX2_INLINE int CulledGroups(const GroupBlock& g, __m256d ox, __m256d oy, __m
     const __m256d away = _mm256_cmp_pd(_mm256_xor_pd(wd, num(-0.0)),
                                        add(mul(reach, awayScale), mul(tPlain, awaySlack)),
                                        _CMP_GT_OQ);
-    const __m256d pastBound = mul(add(mul(mul(reach, reach), num(1 + 1e-10)), mul(num(1e-13), ww)), dd);
-    const __m256d past = _mm256_cmp_pd(_mm256_sub_pd(mul(ww, dd), mul(wd, wd)), pastBound, _CMP_GT_OQ);
-    __m256d ok = _mm256_and_pd(_mm256_and_pd(rep[0], rep[1]), _mm256_and_pd(rep[2], rep[3]));
-    ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_load_pd(g.cullable),
-                                         _mm256_cmp_pd(w1, num(1e100), _CMP_LE_OQ)));
+    // |w|^2 |d|^2 - (w.d)^2 > reach^2 |d|^2 (1 + 1e-10) + 1e-13 |w|^2 |d|^2, the slack folded
+    // into pastW = |d|^2 (1 - 1e-13) and pastR = |d|^2 (1 + 1e-10).
+    const __m256d past = _mm256_cmp_pd(_mm256_sub_pd(mul(ww, pastW), mul(wd, wd)),
+                                       mul(mul(reach, reach), pastR), _CMP_GT_OQ);
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(w1, num(1e100), _CMP_LE_OQ));
     return _mm256_movemask_pd(_mm256_and_pd(ok, _mm256_or_pd(away, past)));
 }
 
@@ -428,13 +433,12 @@ constexpr int kPending = 64;
 struct Pending {
     alignas(32) double t[kPending][4];
     const double* key[kPending];
-    int n = 0;
     double bestT = kMissDistance;  // merged result of earlier passes
     double bestKey = kInf;
 };
 
 // Smallest key among the pending lanes at the smallest distance; merges it into the result.
-QV_AVX2_INLINE void Settle(Pending& p, __m256d& lowest) {
+QV_AVX2_INLINE void Settle(Pending& p, int& n, __m256d& lowest) {
     alignas(32) double lanes[4];
     _mm256_store_pd(lanes, lowest);
     const double t = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
@@ -442,7 +446,7 @@ QV_AVX2_INLINE void Settle(Pending& p, __m256d& lowest) {
         const __m256d tv = _mm256_set1_pd(t);
         const __m256d inf = _mm256_set1_pd(kInf);
         __m256d k = inf;
-        for (int e = 0; e < p.n; ++e) {
+        for (int e = 0; e < n; ++e) {
             const __m256d eq = _mm256_cmp_pd(_mm256_load_pd(p.t[e]), tv, _CMP_EQ_OQ);
             k = _mm256_min_pd(k, _mm256_blendv_pd(inf, _mm256_load_pd(p.key[e]), eq));
         }
@@ -452,15 +456,15 @@ QV_AVX2_INLINE void Settle(Pending& p, __m256d& lowest) {
         p.bestKey = t < p.bestT ? key : std::min(p.bestKey, key);
         p.bestT = t;
     }
-    p.n = 0;
+    n = 0;
     lowest = _mm256_set1_pd(kInf);
 }
 
-QV_AVX2_INLINE void Keep(Pending& p, __m256d& lowest, __m256d t, const double* key) {
-    if (p.n == kPending) Settle(p, lowest);
-    _mm256_store_pd(p.t[p.n], t);
-    p.key[p.n] = key;
-    ++p.n;
+QV_AVX2_INLINE void Keep(Pending& p, int& n, __m256d& lowest, __m256d t, const double* key) {
+    if (n == kPending) Settle(p, n, lowest);
+    _mm256_store_pd(p.t[n], t);
+    p.key[n] = key;
+    ++n;
     lowest = _mm256_min_pd(lowest, t);
 }
 
@@ -474,6 +478,7 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, Vec3d o
     const __m256d ox = _mm256_set1_pd(o.x), oy = _mm256_set1_pd(o.y), oz = _mm256_set1_pd(o.z);
 
     Pending pending;
+    int pendingCount = 0;
     __m256d lowest = inf;
 
     // Spheres.
@@ -508,13 +513,14 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, Vec3d o
         const __m256d t = _mm256_blendv_pd(tFar, tNear, mNear);
         const __m256d skip = _mm256_cmp_pd(_mm256_load_pd(s.id), skipSphere, _CMP_EQ_OQ);
         const __m256d take = _mm256_andnot_pd(skip, _mm256_or_pd(mNear, mFar));
-        Keep(pending, lowest, _mm256_blendv_pd(inf, t, take), s.key);
+        Keep(pending, pendingCount, lowest, _mm256_blendv_pd(inf, t, take), s.key);
     }
 
     // Triangles, group by group.
     const double dl1 = std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z);
     const double dd = d.x * d.x + d.y * d.y + d.z * d.z;
-    const __m256d ddv = _mm256_set1_pd(dd);
+    const __m256d pastW = _mm256_set1_pd(dd * (1 - 1e-13));
+    const __m256d pastR = _mm256_set1_pd(dd * (1 + 1e-10));
     const __m256d awayScale = _mm256_set1_pd((dd + 1) * 0.5 * (1 + 1e-12) * (1 + 1e-10));
     const __m256d awaySlack = _mm256_set1_pd(1.0002e-8 * dl1 * (1 + 1e-12) * (1 + 1e-10));
     const bool rayBounded = dl1 >= 1e-10 && dl1 <= 1e10;
@@ -522,7 +528,7 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, Vec3d o
     for (int gb = 0; gb < g_nGroupBlocks; ++gb) {
         const GroupBlock& g = g_GroupLanes[gb];
         const int culled =
-            rayBounded ? CulledGroups(g, ox, oy, oz, dx, dy, dz, ddv, awayScale, awaySlack) : 0;
+            rayBounded ? CulledGroups(g, ox, oy, oz, dx, dy, dz, pastW, pastR, awayScale, awaySlack) : 0;
         for (int l = 0; l < 4; ++l) {
             if (culled & (1 << l)) continue;
             for (int k = g.firstBlock[l]; k < g.firstBlock[l] + g.blockCount[l]; ++k) {
@@ -571,11 +577,11 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, Vec3d o
                 reject = _mm256_or_pd(reject, _mm256_cmp_pd(_mm256_add_pd(u, v), one, _CMP_GT_OQ));
                 reject = _mm256_or_pd(reject, _mm256_cmp_pd(_mm256_load_pd(r.id), skipTriangle, _CMP_EQ_OQ));
                 const __m256d take = _mm256_andnot_pd(reject, _mm256_cmp_pd(t, zero, _CMP_GT_OQ));
-                Keep(pending, lowest, _mm256_blendv_pd(inf, t, take), r.key);
+                Keep(pending, pendingCount, lowest, _mm256_blendv_pd(inf, t, take), r.key);
             }
         }
     }
-    Settle(pending, lowest);
+    Settle(pending, pendingCount, lowest);
 
     if (pending.bestT < kMissDistance) {
         dist = pending.bestT;
