@@ -107,8 +107,8 @@ void RunQueries(benchmark::State& state, const std::vector<Query>& queries, Sear
         if (++k == queries.size()) k = 0;
     }
     benchmark::DoNotOptimize(sum);
-    state.counters["Mq/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6, benchmark::Counter::kIsRate);
+    state.counters["Mq/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                                                benchmark::Counter::kIsRate);
 }
 
 template <std::vector<Query> (*Make)()>

@@ -29,7 +29,8 @@ Vec3d Unit(Vec3d a) {
     return {a.x / l, a.y / l, a.z / l};
 }
 std::string Str(Vec3d v) {
-    return "(" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + ")";
+    return "(" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) +
+           ")";
 }
 
 struct Hit {
@@ -39,8 +40,7 @@ struct Hit {
 };
 
 bool SameBits(const Hit& a, const Hit& b) {
-    return std::memcmp(&a.dist, &b.dist, sizeof(double)) == 0 && a.id == b.id &&
-           a.kind == b.kind;
+    return std::memcmp(&a.dist, &b.dist, sizeof(double)) == 0 && a.id == b.id && a.kind == b.kind;
 }
 
 Hit Nearest(int prevId, uint8_t prevKind, int useOrigin, Vec3d o, Vec3d d) {
@@ -183,23 +183,50 @@ TEST_F(SmallWorld, NearestHitTiesSkipsAndMisses) {
         Hit want;
     };
     const Case cases[] = {
-        {"shared edge: first triangle in order", -1, HIT_NONE, {10.5, 0.5, 2}, {0, 0, -1},
+        {"shared edge: first triangle in order",
+         -1,
+         HIT_NONE,
+         {10.5, 0.5, 2},
+         {0, 0, -1},
          {2, 2, HIT_TRIANGLE}},
-        {"sphere and triangle at one distance", -1, HIT_NONE, {5.5, 0.5, 2}, {0, 0, -1},
+        {"sphere and triangle at one distance",
+         -1,
+         HIT_NONE,
+         {5.5, 0.5, 2},
+         {0, 0, -1},
          {2, 1, HIT_SPHERE}},
         {"from inside sphere 0", -1, HIT_NONE, {0, 0, 0}, {0, 1, 0}, {1, 0, HIT_SPHERE}},
-        {"leaving sphere 0: never its far side", 0, HIT_SPHERE, {0, 0, 0}, {0, 1, 0},
+        {"leaving sphere 0: never its far side",
+         0,
+         HIT_SPHERE,
+         {0, 0, 0},
+         {0, 1, 0},
          {4, 2, HIT_SPHERE}},
-        {"triangle 0 is not sphere 0", 0, HIT_TRIANGLE, {0, 0, 0}, {0, 1, 0},
-         {1, 0, HIT_SPHERE}},
+        {"triangle 0 is not sphere 0", 0, HIT_TRIANGLE, {0, 0, 0}, {0, 1, 0}, {1, 0, HIT_SPHERE}},
         {"id ignored without a kind", 0, HIT_NONE, {0, 0, 0}, {0, 1, 0}, {1, 0, HIT_SPHERE}},
-        {"two-sided triangle above sphere 1", -1, HIT_NONE, {5.25, 1.25, 2}, {0, 0, -1},
+        {"two-sided triangle above sphere 1",
+         -1,
+         HIT_NONE,
+         {5.25, 1.25, 2},
+         {0, 0, -1},
          {2, 6, HIT_TRIANGLE}},
-        {"leaving triangle 6", 6, HIT_TRIANGLE, {5.25, 1.25, 2}, {0, 0, -1},
+        {"leaving triangle 6",
+         6,
+         HIT_TRIANGLE,
+         {5.25, 1.25, 2},
+         {0, 0, -1},
          {3 - std::sqrt(0.375), 1, HIT_SPHERE}},
-        {"sphere 6 is not triangle 6", 6, HIT_SPHERE, {5.25, 1.25, 2}, {0, 0, -1},
+        {"sphere 6 is not triangle 6",
+         6,
+         HIT_SPHERE,
+         {5.25, 1.25, 2},
+         {0, 0, -1},
          {2, 6, HIT_TRIANGLE}},
-        {"one-sided square from behind", -1, HIT_NONE, {10.25, 0.25, -2}, {0, 0, 1},
+        {"one-sided square from behind",
+         -1,
+         HIT_NONE,
+         {10.25, 0.25, -2},
+         {0, 0, 1},
          {kMissDistance, -1, HIT_SPHERE}},
         {"nothing ahead", -1, HIT_NONE, {0, 0, -50}, {0, 0, -1}, {kMissDistance, -1, HIT_SPHERE}},
     };
@@ -334,7 +361,9 @@ TEST_F(RealWorld, RayIntoPortal0LeavesPortal1Turned) {
 class RayMix {
 public:
     explicit RayMix(uint64_t seed) : rng_(seed) {}
-    double Uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng_); }
+    double Uniform(double a, double b) {
+        return std::uniform_real_distribution<double>(a, b)(rng_);
+    }
     int Index(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     Vec3d Direction() {
         std::normal_distribution<double> g;
@@ -386,9 +415,9 @@ int CompareWithPlainLoop(uint64_t seed, int rays, Vec3d boxLo, Vec3d boxHi) {
         const Hit ref = NearestReference(prevId, prevKind, useOrigin, o, d);
         if (!SameBits(fast, ref) && ++mismatches <= 5) {
             ADD_FAILURE() << "o " << Str(o) << " d " << Str(d) << " prev " << prevId << "/"
-                          << int(prevKind) << " useOrigin " << useOrigin << ": lanes "
-                          << fast.dist << " " << fast.id << "/" << int(fast.kind) << ", plain "
-                          << ref.dist << " " << ref.id << "/" << int(ref.kind);
+                          << int(prevKind) << " useOrigin " << useOrigin << ": lanes " << fast.dist
+                          << " " << fast.id << "/" << int(fast.kind) << ", plain " << ref.dist
+                          << " " << ref.id << "/" << int(ref.kind);
         }
         return ref;
     };
@@ -401,7 +430,8 @@ int CompareWithPlainLoop(uint64_t seed, int rays, Vec3d boxLo, Vec3d boxHi) {
             // In a triangle's plane from far away, or grazing one of its corners.
             const int j = triangles[mix.Index(static_cast<int>(triangles.size()))];
             const Vec3d a = g_vDB[j - 2].pos, b = g_vDB[j - 1].pos, c = g_vDB[j].pos;
-            const Vec3d target = Add(Add(a, mix.Uniform(0, 0.5), Sub(b, a)), mix.Uniform(0, 0.5), Sub(c, a));
+            const Vec3d target =
+                Add(Add(a, mix.Uniform(0, 0.5), Sub(b, a)), mix.Uniform(0, 0.5), Sub(c, a));
             if (pick == 6) {
                 // Towards the triangle, or along its plane past it.
                 o = Add(Add(a, mix.Uniform(-30, 30), Sub(b, a)), mix.Uniform(-30, 30), Sub(c, a));
@@ -494,10 +524,10 @@ TEST_F(SmallWorld, LaneSearchMatchesThePlainLoopOnWildInput) {
         GTEST_SKIP() << "no AVX2 on this processor";
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const Vec3d origins[] = {{10.25, 0.25, 2}, {1e30, 0, 0}, {-1e200, 5, 5}, {inf, 0, 0},
-                             {nan, 0, 0}, {1e-300, 1e-300, 1e-300}};
-    const Vec3d dirs[] = {{0, 0, -1}, {0, 0, -3}, {0, 0, -0.5}, {0, 0, 0}, {1e-12, 0, -1e-12},
-                          {-1e30, 0, 0}, {inf, 0, 0}, {nan, 0, 1}, {-1, 0, 0}, {0.6, 0.8, 0}};
+    const Vec3d origins[] = {{10.25, 0.25, 2}, {1e30, 0, 0}, {-1e200, 5, 5},
+                             {inf, 0, 0},      {nan, 0, 0},  {1e-300, 1e-300, 1e-300}};
+    const Vec3d dirs[] = {{0, 0, -1},    {0, 0, -3},  {0, 0, -0.5}, {0, 0, 0},  {1e-12, 0, -1e-12},
+                          {-1e30, 0, 0}, {inf, 0, 0}, {nan, 0, 1},  {-1, 0, 0}, {0.6, 0.8, 0}};
     for (const Vec3d& o : origins) {
         for (const Vec3d& d : dirs) {
             for (int useOrigin = 0; useOrigin < 2; ++useOrigin) {
@@ -505,9 +535,9 @@ TEST_F(SmallWorld, LaneSearchMatchesThePlainLoopOnWildInput) {
                 ASSERT_TRUE(FindNearestHitLanes(-1, HIT_NONE, useOrigin, o, d, fast.dist, fast.id,
                                                 fast.kind));
                 const Hit ref = NearestReference(-1, HIT_NONE, useOrigin, o, d);
-                EXPECT_TRUE(SameBits(fast, ref)) << "o " << Str(o) << " d " << Str(d) << " useOrigin "
-                                                 << useOrigin << ": lanes " << fast.dist << " "
-                                                 << fast.id << ", plain " << ref.dist << " " << ref.id;
+                EXPECT_TRUE(SameBits(fast, ref))
+                    << "o " << Str(o) << " d " << Str(d) << " useOrigin " << useOrigin << ": lanes "
+                    << fast.dist << " " << fast.id << ", plain " << ref.dist << " " << ref.id;
             }
         }
     }
@@ -515,8 +545,9 @@ TEST_F(SmallWorld, LaneSearchMatchesThePlainLoopOnWildInput) {
 
 TEST_F(SmallWorld, LaneSearchMatchesThePlainLoopBitForBit) {
     // A strip with a spread of shapes and windings, including a degenerate triangle.
-    AppendStrip({{-3, 0, 2}, {-2, 1, 2.5}, {-1, 0, 2}, {0, 1.5, 3}, {1, 0, 2}, {1, 0, 2}, {2, 1, 1}},
-                VTX_WIND_EVEN, VTX_WIND_ODD);
+    AppendStrip(
+        {{-3, 0, 2}, {-2, 1, 2.5}, {-1, 0, 2}, {0, 1.5, 3}, {1, 0, 2}, {1, 0, 2}, {2, 1, 1}},
+        VTX_WIND_EVEN, VTX_WIND_ODD);
     PrepareFrameTerms();
     const int bad = CompareWithPlainLoop(99, 60000, {-4, -2, -4}, {12, 6, 4});
     if (bad < 0) GTEST_SKIP() << "no AVX2 on this processor";

@@ -106,8 +106,8 @@ void FindNearestHitReference(int prevId, uint8_t prevKind, int useOrigin, Vec3d 
     kind = bestKind;
 }
 
-void FindNearestHit(int prevId, uint8_t prevKind, int useOrigin, Vec3d o, Vec3d d,
-                    double& dist, int& id, uint8_t& kind) {
+void FindNearestHit(int prevId, uint8_t prevKind, int useOrigin, Vec3d o, Vec3d d, double& dist,
+                    int& id, uint8_t& kind) {
     if (!FindNearestHitLanes(prevId, prevKind, useOrigin, o, d, dist, id, kind))
         FindNearestHitReference(prevId, prevKind, useOrigin, o, d, dist, id, kind);
 }

@@ -30,8 +30,8 @@ bool IntersectTriangle(const VDBRecord& rec, Vec3d d, Vec3d o, double& t);
 // Nearest sphere or strip triangle, never the surface (prevKind, prevId) that the ray leaves.
 // A miss gives kMissDistance, id -1 and HIT_SPHERE. Triangle ids are the index j of the last
 // vertex. Uses the lane copy of the frame terms when it is current, else the plain loop.
-void FindNearestHit(int prevId, uint8_t prevKind, int useOrigin, Vec3d o, Vec3d d,
-                    double& dist, int& id, uint8_t& kind);
+void FindNearestHit(int prevId, uint8_t prevKind, int useOrigin, Vec3d o, Vec3d d, double& dist,
+                    int& id, uint8_t& kind);
 
 // The plain loop over the databases: the reference that every faster path must match bit for bit.
 void FindNearestHitReference(int prevId, uint8_t prevKind, int useOrigin, Vec3d o, Vec3d d,

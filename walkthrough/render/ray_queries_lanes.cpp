@@ -7,7 +7,8 @@
 // kSDBSize + j. That is exactly what the plain loop's strict-less scan in index order picks.
 //
 // Triangle groups: triangles are gathered into small nearby groups with a bounding sphere. A group
-// is skipped only when no triangle of it can give a plain-loop hit; see GroupCulled for the bound.
+// is skipped only when no triangle of it can give a plain-loop hit; see CulledGroups for the
+// bound.
 #include "walkthrough/render/ray_queries_lanes.h"
 
 #include <immintrin.h>
@@ -24,8 +25,8 @@ namespace {
 struct alignas(32) SphereBlock {
     double ox[4], oy[4], oz[4], c0[4];  // camera terms
     double cx[4], cy[4], cz[4], r2[4];
-    double id[4];                        // sphere index; -1 in unused lanes
-    double key[4];                       // sphere index; +inf in unused lanes
+    double id[4];   // sphere index; -1 in unused lanes
+    double key[4];  // sphere index; +inf in unused lanes
 };
 
 struct alignas(32) TriangleBlock {
@@ -33,9 +34,9 @@ struct alignas(32) TriangleBlock {
     double e2x[4], e2y[4], e2z[4];
     double bx[4], by[4], bz[4];  // base vertex j
     double nx[4], ny[4], nz[4];
-    double oneSided[4];          // all bits set when a winding bit culls the back
-    double id[4];                // j; -1 in unused lanes
-    double key[4];               // kSDBSize + j; +inf in unused lanes
+    double oneSided[4];  // all bits set when a winding bit culls the back
+    double id[4];        // j; -1 in unused lanes
+    double key[4];       // kSDBSize + j; +inf in unused lanes
 };
 
 constexpr int kMaxReps = 4;
@@ -44,11 +45,11 @@ constexpr int kMaxReps = 4;
 struct TriangleGroup {
     int firstBlock, blockCount;
     bool cullable;
-    double cx, cy, cz;     // bounding sphere centre
-    double radius;         // bounding sphere radius, rounded up
-    double radius1;        // largest L1 distance from the centre to a vertex, rounded up
-    double invEdgeMin;     // 1 / the smallest L1 edge length, rounded up
-    double edgeMax;        // the largest L1 edge length, rounded up
+    double cx, cy, cz;  // bounding sphere centre
+    double radius;      // bounding sphere radius, rounded up
+    double radius1;     // largest L1 distance from the centre to a vertex, rounded up
+    double invEdgeMin;  // 1 / the smallest L1 edge length, rounded up
+    double edgeMax;     // the largest L1 edge length, rounded up
     alignas(32) double rx[kMaxReps], ry[kMaxReps], rz[kMaxReps];  // normal directions
     alignas(32) double beta[kMaxReps];  // |d . r| must exceed |d|_1 * beta; -1 for unused
     int reps;                           // directions in use
@@ -57,8 +58,8 @@ struct TriangleGroup {
 // Four groups side by side, as the cull test reads them.
 struct alignas(32) GroupBlock {
     double cx[4], cy[4], cz[4];
-    double radius1[4];   // largest L1 distance from the centre to a vertex, rounded up
-    double reachA[4];    // the grown radius is reachA + (|C - o|_1 + radius1) reachB
+    double radius1[4];  // largest L1 distance from the centre to a vertex, rounded up
+    double reachA[4];   // the grown radius is reachA + (|C - o|_1 + radius1) reachB
     double reachB[4];
     double cullable[4];  // all bits set when the bound applies
     double rx[kMaxReps][4], ry[kMaxReps][4], rz[kMaxReps][4], beta[kMaxReps][4];
@@ -133,9 +134,8 @@ void BuildSphereLanes() {
     static int order[kSDBSize];
     const int n = g_sDBcount;
     for (int i = 0; i < n; ++i) order[i] = i;
-    std::stable_sort(order, order + n, [](int a, int b) {
-        return SphereReach(g_sDB[a]) > SphereReach(g_sDB[b]);
-    });
+    std::stable_sort(order, order + n,
+                     [](int a, int b) { return SphereReach(g_sDB[a]) > SphereReach(g_sDB[b]); });
     g_nSphereBlocks = (n + 3) / 4;
     for (int k = 0; k < g_nSphereBlocks * 4; ++k) {
         SphereBlock& b = g_SphereLanes[k / 4];
@@ -198,7 +198,7 @@ double Diagonal(Vec3d lo, Vec3d hi) {
     return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
 }
 
-// Index of the representative direction within 1e-6 of +-n, or -1.
+// Index of the representative direction within about 1.4e-6 rad of +-n, or -1.
 int FindRep(const TriangleGroup& g, int reps, Vec3d n) {
     for (int k = 0; k < reps; ++k) {
         const double dp = n.x * g.rx[k] + n.y * g.ry[k] + n.z * g.rz[k];
@@ -264,8 +264,8 @@ void FinishGroup(TriangleGroup& g, const int* ids, const TriangleShape* shapes, 
         g.beta[rep] = std::max(g.beta[rep], beta);
     }
     g.reps = reps;
-    g.cullable = usable && std::isfinite(g.radius) && g.radius <= 1e100 &&
-                 std::isfinite(g.invEdgeMin);
+    g.cullable =
+        usable && std::isfinite(g.radius) && g.radius <= 1e100 && std::isfinite(g.invEdgeMin);
 }
 
 void StoreTriangle(int slot, int j) {
@@ -319,8 +319,10 @@ void BuildTriangleLanes() {
     ForEachTriangle([&](int j) {
         const TriangleShape s = ShapeOf(j);
         if (count > 0) {
-            const Vec3d ulo = {std::min(lo.x, s.lo.x), std::min(lo.y, s.lo.y), std::min(lo.z, s.lo.z)};
-            const Vec3d uhi = {std::max(hi.x, s.hi.x), std::max(hi.y, s.hi.y), std::max(hi.z, s.hi.z)};
+            const Vec3d ulo = {std::min(lo.x, s.lo.x), std::min(lo.y, s.lo.y),
+                               std::min(lo.z, s.lo.z)};
+            const Vec3d uhi = {std::max(hi.x, s.hi.x), std::max(hi.y, s.hi.y),
+                               std::max(hi.z, s.hi.z)};
             const bool newRep = FindRep(probe, reps, s.n) < 0;
             const bool apart = !(Diagonal(ulo, uhi) <= 2 * Diagonal(lo, hi) + Diagonal(s.lo, s.hi));
             if (count == kGroupTriangles || (newRep && reps == kMaxReps) || apart) {
@@ -387,23 +389,25 @@ QV_AVX2_INLINE __m256d num(double v) { return _mm256_set1_pd(v); }
 // G |x|_1 |y|_1 |z|_1. The representative directions guarantee |det*| >= tau |e1|_1 |d|_1 |e2|_1
 // for the exact det* of every triangle in the group. Then a plain-loop hit (u, v in the triangle,
 // t > 0) implies, for the exact Cramer solution T = -t* d + u* e1 + v* e2:
-//   u*, v* >= -L, u* + v* <= 1 + 2L with L = 1e-8 + 1e-8 |T|_1 / e_min, and t* >= -1e-8 |T|_1 / |d|_1,
+//   u*, v* >= -L and u* + v* <= 1 + 2L with L = 1e-8 + 1e-8 |T|_1 / e_min,
+//   t* >= -mu with mu = 1e-8 |T|_1 / |d|_1,
 // so the point o + t* d lies within D = 2e-16 |T|_1 + 12 L e_max of the triangle (whose corners
 // B + e1, B + e2 are the stored vertices to within u |e|), inside the bounding sphere grown by
 // D: radius + D = reachA + |T|_1 reachB, with |T|_1 <= (|C - o|_1 + radius1)(1 + 1e-12). The
 // group is skipped only when the ray from t = -mu on stays farther than that from the centre,
 // tested with margins that cover the rounding of the test itself (|d| <= (|d|^2 + 1) / 2 and
 // mu |d|^2 <= 1e-8 |T|_1 |d|_1). Non-finite input never skips.
-QV_AVX2_INLINE int CulledGroups(const GroupBlock& g, __m256d ox, __m256d oy, __m256d oz,
-                                __m256d dx, __m256d dy, __m256d dz, __m256d pastW,
-                                __m256d pastR, __m256d awayScale, __m256d awaySlack) {
+QV_AVX2_INLINE int CulledGroups(const GroupBlock& g, __m256d ox, __m256d oy, __m256d oz, __m256d dx,
+                                __m256d dy, __m256d dz, __m256d pastW, __m256d pastR,
+                                __m256d awayScale, __m256d awaySlack) {
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     const __m256d dl1 = add(add(_mm256_and_pd(dx, absMask), _mm256_and_pd(dy, absMask)),
                             _mm256_and_pd(dz, absMask));
     __m256d ok = _mm256_load_pd(g.cullable);
     for (int k = 0; k < g.reps; ++k) {
-        const __m256d dr = add(add(mul(dx, _mm256_load_pd(g.rx[k])), mul(dy, _mm256_load_pd(g.ry[k]))),
-                               mul(dz, _mm256_load_pd(g.rz[k])));
+        const __m256d dr =
+            add(add(mul(dx, _mm256_load_pd(g.rx[k])), mul(dy, _mm256_load_pd(g.ry[k]))),
+                mul(dz, _mm256_load_pd(g.rz[k])));
         ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_and_pd(dr, absMask),
                                              mul(dl1, _mm256_load_pd(g.beta[k])), _CMP_GT_OQ));
     }
@@ -417,9 +421,9 @@ QV_AVX2_INLINE int CulledGroups(const GroupBlock& g, __m256d ox, __m256d oy, __m
     const __m256d tPlain = add(w1, _mm256_load_pd(g.radius1));
     const __m256d reach = add(_mm256_load_pd(g.reachA), mul(tPlain, _mm256_load_pd(g.reachB)));
     // The ray from t = -mu on points away from the sphere, or its whole line passes it.
-    const __m256d away = _mm256_cmp_pd(_mm256_xor_pd(wd, num(-0.0)),
-                                       add(mul(reach, awayScale), mul(tPlain, awaySlack)),
-                                       _CMP_GT_OQ);
+    const __m256d away =
+        _mm256_cmp_pd(_mm256_xor_pd(wd, num(-0.0)),
+                      add(mul(reach, awayScale), mul(tPlain, awaySlack)), _CMP_GT_OQ);
     // |w|^2 |d|^2 - (w.d)^2 > reach^2 |d|^2 (1 + 1e-10) + 1e-13 |w|^2 |d|^2, the slack folded
     // into pastW = |d|^2 (1 - 1e-13) and pastR = |d|^2 (1 + 1e-10).
     const __m256d past = _mm256_cmp_pd(_mm256_sub_pd(mul(ww, pastW), mul(wd, wd)),
@@ -499,11 +503,10 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, Vec3d o
                               _mm256_mul_pd(vz, vz));
             c = _mm256_sub_pd(c, _mm256_load_pd(s.r2));
         }
-        const __m256d b = _mm256_add_pd(
-            _mm256_add_pd(_mm256_mul_pd(vx, dx), _mm256_mul_pd(vy, dy)), _mm256_mul_pd(vz, dz));
+        const __m256d b = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vx, dx), _mm256_mul_pd(vy, dy)),
+                                        _mm256_mul_pd(vz, dz));
         const __m256d disc = _mm256_sub_pd(_mm256_mul_pd(b, b), c);
-        if (k >= g_nSphereAlways &&
-            _mm256_movemask_pd(_mm256_cmp_pd(disc, zero, _CMP_GE_OQ)) == 0)
+        if (k >= g_nSphereAlways && _mm256_movemask_pd(_mm256_cmp_pd(disc, zero, _CMP_GE_OQ)) == 0)
             continue;
         const __m256d root = _mm256_sqrt_pd(disc);
         const __m256d tNear = _mm256_sub_pd(_mm256_xor_pd(b, signBit), root);
@@ -528,7 +531,8 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, Vec3d o
     for (int gb = 0; gb < g_nGroupBlocks; ++gb) {
         const GroupBlock& g = g_GroupLanes[gb];
         const int culled =
-            rayBounded ? CulledGroups(g, ox, oy, oz, dx, dy, dz, pastW, pastR, awayScale, awaySlack) : 0;
+            rayBounded ? CulledGroups(g, ox, oy, oz, dx, dy, dz, pastW, pastR, awayScale, awaySlack)
+                       : 0;
         for (int l = 0; l < 4; ++l) {
             if (culled & (1 << l)) continue;
             for (int k = g.firstBlock[l]; k < g.firstBlock[l] + g.blockCount[l]; ++k) {
@@ -541,9 +545,9 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, Vec3d o
                 const __m256d px = _mm256_sub_pd(_mm256_mul_pd(dy, e2z), _mm256_mul_pd(dz, e2y));
                 const __m256d py = _mm256_sub_pd(_mm256_mul_pd(dz, e2x), _mm256_mul_pd(dx, e2z));
                 const __m256d pz = _mm256_sub_pd(_mm256_mul_pd(dx, e2y), _mm256_mul_pd(dy, e2x));
-                const __m256d det = _mm256_add_pd(
-                    _mm256_add_pd(_mm256_mul_pd(e1x, px), _mm256_mul_pd(e1y, py)),
-                    _mm256_mul_pd(e1z, pz));
+                const __m256d det =
+                    _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(e1x, px), _mm256_mul_pd(e1y, py)),
+                                  _mm256_mul_pd(e1z, pz));
                 const __m256d inv = _mm256_div_pd(one, det);
                 // T = o - B, u = (T . P) inv
                 const __m256d tx = _mm256_sub_pd(ox, _mm256_load_pd(r.bx));
@@ -565,17 +569,18 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, Vec3d o
                     _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(e2x, qx), _mm256_mul_pd(e2y, qy)),
                                   _mm256_mul_pd(e2z, qz)),
                     inv);
-                const __m256d dn = _mm256_add_pd(
-                    _mm256_add_pd(_mm256_mul_pd(dx, _mm256_load_pd(r.nx)),
-                                  _mm256_mul_pd(dy, _mm256_load_pd(r.ny))),
-                    _mm256_mul_pd(dz, _mm256_load_pd(r.nz)));
-                __m256d reject = _mm256_and_pd(_mm256_cmp_pd(dn, zero, _CMP_GT_OQ),
-                                               _mm256_load_pd(r.oneSided));
+                const __m256d dn =
+                    _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, _mm256_load_pd(r.nx)),
+                                                _mm256_mul_pd(dy, _mm256_load_pd(r.ny))),
+                                  _mm256_mul_pd(dz, _mm256_load_pd(r.nz)));
+                __m256d reject =
+                    _mm256_and_pd(_mm256_cmp_pd(dn, zero, _CMP_GT_OQ), _mm256_load_pd(r.oneSided));
                 reject = _mm256_or_pd(reject, _mm256_cmp_pd(u, zero, _CMP_LT_OQ));
                 reject = _mm256_or_pd(reject, _mm256_cmp_pd(u, one, _CMP_GT_OQ));
                 reject = _mm256_or_pd(reject, _mm256_cmp_pd(v, zero, _CMP_LT_OQ));
                 reject = _mm256_or_pd(reject, _mm256_cmp_pd(_mm256_add_pd(u, v), one, _CMP_GT_OQ));
-                reject = _mm256_or_pd(reject, _mm256_cmp_pd(_mm256_load_pd(r.id), skipTriangle, _CMP_EQ_OQ));
+                reject = _mm256_or_pd(
+                    reject, _mm256_cmp_pd(_mm256_load_pd(r.id), skipTriangle, _CMP_EQ_OQ));
                 const __m256d take = _mm256_andnot_pd(reject, _mm256_cmp_pd(t, zero, _CMP_GT_OQ));
                 Keep(pending, pendingCount, lowest, _mm256_blendv_pd(inf, t, take), r.key);
             }
