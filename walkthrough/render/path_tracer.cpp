@@ -12,6 +12,7 @@
 #include "walkthrough/render/frame_buffers.h"
 #include "walkthrough/render/ray_queries.h"
 #include "walkthrough/render/ray_trace_frame.h"
+#include "walkthrough/render/shadow_casters.h"
 #include "walkthrough/scene/daylight.h"
 #include "walkthrough/scene/scene_library.h"
 #include "walkthrough/scene/world.h"
@@ -54,113 +55,11 @@ inline Vec3d Fog(Vec3d c, double t) {
 // Truncation toward zero; out of range gives 0x80000000 as the processor's conversion does.
 inline int32_t Truncate32(double v) { return _mm_cvttsd_si32(_mm_set_sd(v)); }
 
-// Shadow casters of the frame in groups of neighbours (consecutive in database order), each
-// with a bounding sphere padded well beyond rounding: a ray that passes the padded sphere, or
-// has it wholly behind its origin, meets no member in any rounding, so skipping the group
-// gives the same answer as testing every member.
-struct CasterGroup {
-    Vec3d centre;
-    double radius;  // padded
-    int first, count;
-};
-
-constexpr int kMaxGroupMembers = 32;
-constexpr double kMaxGroupExtent = 4.0;  // metres across the group's box
-constexpr double kGroupMargin = 1e-3;
-
-template <int kCapacity>
-struct Casters {
-    int members[kCapacity];  // sphere indices or triangle ids j
-    CasterGroup groups[kCapacity];
-    int nGroups;
-};
-Casters<kSDBSize> g_SphereCasters;
-Casters<kVDBSize> g_TriangleCasters;
-
 double g_InvRadius[kSDBSize];  // 1 / radius of every sphere
 bool g_bFiniteAnimTime;        // the checker's wobble is a number
 
-struct Box {
-    Vec3d lo, hi;
-    void Add(Vec3d p, double r) {
-        lo = {std::min(lo.x, p.x - r), std::min(lo.y, p.y - r), std::min(lo.z, p.z - r)};
-        hi = {std::max(hi.x, p.x + r), std::max(hi.y, p.y + r), std::max(hi.z, p.z + r)};
-    }
-    double Diagonal() const { return std::sqrt(Dot(Sub(hi, lo), Sub(hi, lo))); }
-};
-
-// Groups the members in order; boxOf(member) gives the member's bounding box.
-template <class C, class BoxOf>
-void BuildGroups(C& c, int nMembers, BoxOf boxOf) {
-    c.nGroups = 0;
-    int i = 0;
-    while (i < nMembers) {
-        Box box = boxOf(c.members[i]);
-        int n = 1;
-        while (i + n < nMembers && n < kMaxGroupMembers) {
-            Box grown = box;
-            const Box next = boxOf(c.members[i + n]);
-            grown.Add(next.lo, 0);
-            grown.Add(next.hi, 0);
-            if (grown.Diagonal() > kMaxGroupExtent) break;
-            box = grown;
-            ++n;
-        }
-        const Vec3d centre = {0.5 * (box.lo.x + box.hi.x), 0.5 * (box.lo.y + box.hi.y),
-                              0.5 * (box.lo.z + box.hi.z)};
-        c.groups[c.nGroups++] = {centre, 0.5 * box.Diagonal() + kGroupMargin, i, n};
-        i += n;
-    }
-}
-
-// False when the ray from P along dir can meet no member of the group.
-inline bool MayMeet(const CasterGroup& g, Vec3d P, Vec3d dir) {
-    if (g.count == 1) return true;
-    const Vec3d v = Sub(g.centre, P);
-    const double b = Dot(v, dir);
-    if (b < -g.radius) return false;
-    const double vv = Dot(v, v);
-    return vv - b * b <= g.radius * g.radius + 1e-12 * vv;
-}
-
-// Calls blocks(member) for the members of the groups that the ray may meet, until one
-// returns true.
-template <class C, class Blocks>
-bool AnyCasterBlocks(const C& c, Vec3d P, Vec3d dir, int skip, Blocks blocks) {
-    for (int k = 0; k < c.nGroups; ++k) {
-        const CasterGroup& g = c.groups[k];
-        if (!MayMeet(g, P, dir)) continue;
-        for (int m = g.first; m < g.first + g.count; ++m) {
-            const int member = c.members[m];
-            if (member != skip && blocks(member)) return true;
-        }
-    }
-    return false;
-}
-
-// Step T12's shadow test: any occluder along the ray, at any distance.
-bool SunOccluded(Vec3d P, Vec3d L, uint8_t kind, int id) {
-    if (AnyCasterBlocks(g_SphereCasters, P, L, kind == HIT_SPHERE ? id : -1,
-                        [&](int i) { return SphereBlocksRay(g_sDB[i], P, L); }))
-        return true;
-    return AnyCasterBlocks(g_TriangleCasters, P, L, kind == HIT_TRIANGLE ? id : -1, [&](int j) {
-        double u;
-        return IntersectTriangle(g_vDB[j - 2], L, P, u);
-    });
-}
-
-// Step T13's shadow test: an occluder nearer than the lamp's centre (squared distance q).
-bool LampOccluded(Vec3d P, Vec3d l, double q, uint8_t kind, int id) {
-    if (AnyCasterBlocks(g_SphereCasters, P, l, kind == HIT_SPHERE ? id : -1, [&](int i) {
-            double u;
-            return IntersectSphere(g_sDB[i], 1, P, l, u) && u * u < q;
-        }))
-        return true;
-    return AnyCasterBlocks(g_TriangleCasters, P, l, kind == HIT_TRIANGLE ? id : -1, [&](int j) {
-        double u;
-        return IntersectTriangle(g_vDB[j - 2], l, P, u) && u * u < q;
-    });
-}
+// Step S: the unit direction towards the sun.
+Vec3d SunDirection() { return Normalized({g_SunPos.x, g_SunPos.y - 70, g_SunPos.z}); }
 
 // The light weight of a direction under the cubic lobe around the mirror direction.
 inline double LobeWeight(uint32_t F, double k, Vec3d toLight, Vec3d R, double cosine) {
@@ -238,25 +137,7 @@ enum class Step { Trace, Transmit, Gather, GatherSample, GatherDone, Light, Retu
 void PrepareShadingTerms() {
     for (int i = 0; i < g_sDBcount; ++i) g_InvRadius[i] = 1 / g_sDB[i].radius;
     g_bFiniteAnimTime = std::isfinite(g_AnimTime);
-    if constexpr (!kDirectLight) return;
-    int n = 0;
-    for (int i = 0; i < g_sDBcount; ++i)
-        if (!(g_sDB[i].uMaterial & MAT_NOSHADOW)) g_SphereCasters.members[n++] = i;
-    BuildGroups(g_SphereCasters, n, [](int i) {
-        Box b = {g_sDB[i].center, g_sDB[i].center};
-        b.Add(g_sDB[i].center, g_sDB[i].radius);
-        return b;
-    });
-    n = 0;
-    ForEachTriangle([&n](int j) {
-        if (!(g_vDB[j - 2].uMaterial & MAT_NOSHADOW)) g_TriangleCasters.members[n++] = j;
-    });
-    BuildGroups(g_TriangleCasters, n, [](int j) {
-        Box b = {g_vDB[j].pos, g_vDB[j].pos};
-        b.Add(g_vDB[j - 1].pos, 0);
-        b.Add(g_vDB[j - 2].pos, 0);
-        return b;
-    });
+    if constexpr (kDirectLight) PrepareShadowCasters(SunDirection());
 }
 
 void BeginPathTracer(PathTracerState& st, Rand2State seed) {
@@ -264,7 +145,7 @@ void BeginPathTracer(PathTracerState& st, Rand2State seed) {
     st.gathers = 0;
     st.rayQueries = 0;
     st.sunDir = {0, 0, 0};
-    if constexpr (kDirectLight) st.sunDir = Normalized({g_SunPos.x, g_SunPos.y - 70, g_SunPos.z});
+    if constexpr (kDirectLight) st.sunDir = SunDirection();
 }
 
 Vec3d TracePrimaryRay(PathTracerState& st, Vec3d dir) {
