@@ -4,6 +4,7 @@
 
 #include "walkthrough/app/window_procedure.h"
 #include "walkthrough/render/frame_buffers.h"
+#include "walkthrough/render/ray_queries.h"
 
 namespace quvarin {
 
@@ -56,6 +57,7 @@ void qvResetScene() {
     }
     g_vDBcount = g_sDBcount = 0;
     g_vDBmark = g_sDBmark = 0;
+    InvalidateFrameTerms();
     g_MatrixStack[0] = {0, 0};
     g_MatrixStackTop = 1;
     g_CurColor[0] = g_CurColor[1] = g_CurColor[2] = 0.5;
