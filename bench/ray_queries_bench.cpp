@@ -13,6 +13,7 @@
 #include "walkthrough/scene/daylight.h"
 #include "walkthrough/scene/scene_library.h"
 #include "walkthrough/scene/world.h"
+#include "tests/start_world.h"
 
 namespace quvarin {
 namespace {
@@ -30,18 +31,8 @@ Vec3d Unit(Vec3d v) {
 }
 
 void BuildStartWorld() {
-    g_uLightMode = ID_LIGHT_RAYTRACE;
-    g_FrameTimeMs = 0;
-    g_TimeOfTheDay = 0.62;
-    g_bWorldInit = 1;
-    g_bShowHead = 1;
-    g_iWidth = 472;
-    g_Fov = 70 * 3.141592653589793 / 180;
-    g_CamPos = {0, 1.7, 0};
-    g_Pitch = g_Yaw = g_Roll = 0;
-    qvResetScene();
-    UpdateScene();
-    PrepareFrameTerms();
+    testing_support::SetStartState();
+    testing_support::BuildWorld({0, 1.7, 0}, 0, 0);
 }
 
 // Primary rays through the pixels of a 472 x 266 picture.

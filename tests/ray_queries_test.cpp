@@ -15,6 +15,7 @@
 #include "walkthrough/scene/daylight.h"
 #include "walkthrough/scene/scene_library.h"
 #include "walkthrough/scene/world.h"
+#include "tests/start_world.h"
 
 namespace quvarin {
 namespace {
@@ -276,24 +277,11 @@ TEST_F(SmallWorld, StaleLaneCopyIsNotUsed) {
 class RealWorld : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_uLightMode = ID_LIGHT_RAYTRACE;
-        g_FrameTimeMs = 0;
-        g_TimeOfTheDay = 0.62;
-        g_bWorldInit = 1;
-        g_bShowHead = 1;
-        g_bFlashlight = 0;
-        g_iWidth = 472;
-        g_Fov = 70 * kPiD / 180;
+        testing_support::SetStartState();
         Build({0, 1.7, 0}, 0, 0);
     }
-    void Build(Vec3d camPos, double yaw, double pitch) {
-        g_CamPos = camPos;
-        g_Yaw = yaw;
-        g_Pitch = pitch;
-        g_Roll = 0;
-        qvResetScene();
-        UpdateScene();
-        PrepareFrameTerms();
+    static void Build(Vec3d camPos, double yaw, double pitch) {
+        testing_support::BuildWorld(camPos, yaw, pitch);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "walkthrough/render/frame_buffers.h"
 #include "walkthrough/scene/daylight.h"
 #include "walkthrough/scene/scene_library.h"
+#include "tests/start_world.h"
 
 namespace quvarin {
 namespace {
@@ -38,19 +39,7 @@ void ExpectNear(Vec3d a, Vec3d b, double tol = 1e-12) {
 
 class World : public ::testing::Test {
 protected:
-    void SetUp() override {
-        g_uLightMode = ID_LIGHT_RAYTRACE;
-        g_FrameTimeMs = 0;
-        g_TimeOfTheDay = 0.62;
-        g_bWorldInit = 1;
-        g_bShowHead = 1;
-        g_bFlashlight = 0;
-        g_iWidth = 472;
-        g_Fov = 70 * kPiD / 180;
-        g_CamPos = {0, 1.7, 0};
-        g_Pitch = g_Yaw = g_Roll = 0;
-        qvResetScene();
-    }
+    void SetUp() override { testing_support::SetStartState(); }
 };
 
 // ---- daylight -------------------------------------------------------------------------------
