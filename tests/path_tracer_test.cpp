@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "walkthrough/app/frame_timing.h"
@@ -379,6 +380,40 @@ TEST(ToneCurve, ClampNotANumberAndUnderflow) {
     // The estimate is within 1.5 * 2^-12 of the square root.
     for (double v : {1e-30, 1e-6, 0.01, 0.3, 0.7})
         EXPECT_NEAR(ToneSqrt(v), std::sqrt(v), std::sqrt(v) * 1.5 / 4096) << v;
+}
+
+// The word from the steps of one channel at a time: ToneSqrt, the dither, the clamp.
+uint32_t ChannelByChannel(Vec3d colour, int32_t x, int32_t y) {
+    uint32_t word = 0;
+    for (double channel : {colour.x, colour.y, colour.z}) {
+        double v = ToneSqrt(channel * g_Exposure);
+        if (x % 2 != 0) v += 1.0 / 1020;
+        if (y % 2 != 0) v += 1.0 / 1020;
+        if (!(v < 1)) v = 1;
+        word = word << 8 | static_cast<uint32_t>(static_cast<int32_t>(255 * v));
+    }
+    return word;
+}
+
+TEST(ToneCurve, WordIsTheChannelsTakenOneByOne) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double specials[] = {0, -0.0, -1, 1e-45, 1e-39, 1.1754943508222875e-38, kBlack, 1, 2, nan, inf, -inf};
+    std::mt19937_64 rng(7);
+    auto draw = [&] {
+        if (rng() % 8 == 0) return specials[rng() % std::size(specials)];
+        return std::exp2(std::uniform_real_distribution<double>(-40, 2)(rng));
+    };
+    for (double exposure : {1.0, 0.37, 3e-7}) {
+        g_Exposure = exposure;
+        for (int k = 0; k < 20000; ++k) {
+            const Vec3d colour = {draw(), draw(), draw()};
+            const int32_t x = static_cast<int32_t>(rng() % 7) - 3, y = static_cast<int32_t>(rng() % 7) - 3;
+            ASSERT_EQ(ColourWord(colour, x, y), ChannelByChannel(colour, x, y))
+                << colour.x << "," << colour.y << "," << colour.z << " at " << x << "," << y;
+        }
+    }
+    g_Exposure = 1;
 }
 
 TEST(RunningAverage, NewSampleReplacesOrAveragesWithTheSampleCount) {

@@ -381,17 +381,37 @@ double ToneSqrt(double exposed) {
     return _mm_cvtss_f32(_mm_mul_ss(x, _mm_rsqrt_ss(x)));
 }
 
+// The three channels side by side: the same steps as ToneSqrt and the dither, lane by lane.
 uint32_t ColourWord(Vec3d colour, int32_t x, int32_t y) {
-    const double c[3] = {colour.x, colour.y, colour.z};
-    uint32_t word = 0;
-    for (double channel : c) {
-        double v = ToneSqrt(channel * g_Exposure);
-        if (x % 2 != 0) v += kDitherStep;
-        if (y % 2 != 0) v += kDitherStep;
-        if (!(v < 1)) v = 1;
-        word = (word << 8) | static_cast<uint32_t>(static_cast<int32_t>(255 * v));
+    const __m128d exposure = _mm_set1_pd(g_Exposure);
+    const __m128 rg = _mm_cvtpd_ps(_mm_mul_pd(_mm_set_pd(colour.y, colour.x), exposure));
+    const __m128 b = _mm_cvtpd_ps(_mm_mul_pd(_mm_set_sd(colour.z), exposure));
+    const __m128 v = _mm_movelh_ps(rg, b);
+    const __m128 root = _mm_andnot_ps(_mm_cmplt_ps(v, _mm_set1_ps(FLT_MIN)),
+                                      _mm_mul_ps(v, _mm_rsqrt_ps(v)));
+    const __m128d dx = _mm_set1_pd(x % 2 != 0 ? kDitherStep : 0.0);
+    const __m128d dy = _mm_set1_pd(y % 2 != 0 ? kDitherStep : 0.0);
+    const __m128d one = _mm_set1_pd(1);
+    auto bytes = [&](__m128 pair) {
+        const __m128d d = _mm_add_pd(_mm_add_pd(_mm_cvtps_pd(pair), dx), dy);
+        const __m128d below = _mm_cmplt_pd(d, one);
+        const __m128d clamped = _mm_or_pd(_mm_and_pd(below, d), _mm_andnot_pd(below, one));
+        return _mm_cvttpd_epi32(_mm_mul_pd(_mm_set1_pd(255), clamped));
+    };
+    const __m128i red_green = bytes(root);
+    const __m128i blue = bytes(_mm_movehl_ps(root, root));
+    const uint32_t red = static_cast<uint32_t>(_mm_cvtsi128_si32(red_green));
+    const uint32_t green = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(red_green, 4)));
+    return red << 16 | green << 8 | static_cast<uint32_t>(_mm_cvtsi128_si32(blue));
+}
+
+void PrefetchPixel(int32_t p) {
+    if constexpr (kAccumulates) {
+        const double* B = g_float_frame_buf + 3 * static_cast<size_t>(p);
+        __builtin_prefetch(B, 1);
+        __builtin_prefetch(B + 2, 1);
     }
-    return word;
+    __builtin_prefetch(g_uXYbuf + p, 1);
 }
 
 void FinishPixel(int32_t p, int32_t x, int32_t y, Vec3d sample) {

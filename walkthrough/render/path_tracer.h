@@ -54,6 +54,9 @@ Vec3d TracePrimaryRay(PathTracerState& st, Vec3d dir);
 // Reflection weight k of a mirror or glossy surface met at D . N = n.
 double ReflectionWeight(uint32_t material, double n);
 
+// Starts fetching what FinishPixel reads and writes for pixel p.
+void PrefetchPixel(int32_t p);
+
 // Enters the sample into pixel p (x, y: offsets from the picture centre for the dither) and
 // writes the pixel's colour word.
 void FinishPixel(int32_t p, int32_t x, int32_t y, Vec3d sample);

@@ -149,6 +149,7 @@ uint32_t RenderThread(void* param) {
         const PixelRange range = ChunkRange(N, n, i, a);
         for (int32_t p = static_cast<int32_t>(range.begin) + g_iInterlacePhase;
              p < static_cast<int32_t>(range.end); p += kInterlace) {
+            PrefetchPixel(p);
             const int32_t X = p % width - g_iCenterX;
             const int32_t Y = p / width - g_iCenterY;
             const double xs = X * s, ys = Y * s;
