@@ -39,9 +39,14 @@ inline Vec3d Scale(double s, Vec3d v) { return {s * v.x, s * v.y, s * v.z}; }
 inline Vec3d AlongRay(Vec3d o, double t, Vec3d d) {
     return {o.x + t * d.x, o.y + t * d.y, o.z + t * d.z};
 }
+// v / |v|, x and y side by side. |v|^2 is never negative, so the instruction's square root
+// is the library's.
 inline Vec3d Normalized(Vec3d v) {
-    const double len = std::sqrt(Dot(v, v));
-    return {v.x / len, v.y / len, v.z / len};
+    const __m128d len = _mm_sqrt_pd(_mm_set1_pd(Dot(v, v)));
+    Vec3d n;
+    _mm_storeu_pd(&n.x, _mm_div_pd(_mm_set_pd(v.y, v.x), len));
+    _mm_store_sd(&n.z, _mm_div_sd(_mm_set_sd(v.z), len));
+    return n;
 }
 inline double Cube(double v) { return v * v * v; }
 
