@@ -20,7 +20,14 @@
 namespace quvarin {
 namespace {
 
-void BM_RayTraceFrame(benchmark::State& state) {
+// Where the frames are seen from.
+struct View {
+    Vec3d pos;
+    double pitch, yaw;
+    uint8_t flashlight;
+};
+
+void RayTraceFrames(benchmark::State& state, const View& view) {
     const int32_t width = static_cast<int32_t>(state.range(0));
     const int32_t height = static_cast<int32_t>(state.range(1));
     std::vector<uint32_t> words(static_cast<size_t>(width) * height + width + 1024, 0);
@@ -41,8 +48,11 @@ void BM_RayTraceFrame(benchmark::State& state) {
     g_Exposure = 1;
     g_FrameTimeMs = 0;
     g_iInterlacePhase = 0;
-    g_CamPos = {0, 1.7, 0};
-    g_Pitch = g_Yaw = g_Roll = 0;
+    g_CamPos = view.pos;
+    g_Pitch = view.pitch;
+    g_Yaw = view.yaw;
+    g_Roll = 0;
+    g_bFlashlight = view.flashlight;
     g_TimeOfTheDay = 0.62;
     qvResetScene();
     UpdateScene();
@@ -64,8 +74,17 @@ void BM_RayTraceFrame(benchmark::State& state) {
     state.counters["Mqueries_per_s"] =
         benchmark::Counter(static_cast<double>(queries) * 1e-6, benchmark::Counter::kIsRate);
     g_bAccumulate = 0;
+    g_bFlashlight = 0;
     g_uXYbuf = nullptr;
     g_float_frame_buf = nullptr;
+}
+
+// The start view.
+void BM_RayTraceFrame(benchmark::State& state) { RayTraceFrames(state, {{0, 1.7, 0}, 0, 0, 0}); }
+
+// Door 0 close by with the flashlight on: lamp shadow rays at every surface.
+void BM_RayTraceFrameFlashlight(benchmark::State& state) {
+    RayTraceFrames(state, {{7.5, 1.0, -1.6}, 0.1, 1.57, 1});
 }
 
 BENCHMARK(BM_RayTraceFrame)
@@ -74,6 +93,13 @@ BENCHMARK(BM_RayTraceFrame)
     ->Args({472, 266, 1})
     ->Args({1920, 1080, 0})
     ->Args({1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_RayTraceFrameFlashlight)
+    ->ArgNames({"width", "height", "accumulate"})
+    ->Args({472, 266, 0})
+    ->Args({1920, 1080, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
