@@ -267,6 +267,14 @@ void SetCursorPos(int x, int y);
 void ConfineCursor(const Rect* r);  // null removes the confinement
 void ShowCursor(bool show);         // one step of the show count
 
+// ---- threads -----------------------------------------------------------------------------
+
+struct Thread;
+// Starts fn(arg) on a new thread with a 1 MiB stack; null on failure.
+Thread* StartThread(void (*fn)(void*), void* arg);
+// Waits for the thread to end and releases it; false on failure.
+bool JoinThread(Thread* t);
+
 // ---- system ------------------------------------------------------------------------------
 
 uint32_t TickCount();  // milliseconds, wrapping

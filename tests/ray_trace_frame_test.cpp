@@ -19,6 +19,7 @@
 #include "walkthrough/scene/daylight.h"
 #include "walkthrough/scene/scene_library.h"
 #include "walkthrough/scene/world.h"
+#include "tests/test_support.h"
 
 namespace quvarin {
 namespace {
@@ -152,6 +153,17 @@ TEST_F(Frame, EveryPixelOfThePhaseIsTracedExactlyOnce) {
                                 << phase;
         }
     }
+}
+
+TEST_F(Frame, AThreadThatCannotStartIsFatal) {
+    UseSize(16, 4);
+    g_uNumCPUs = 2;
+    EXPECT_FATAL(
+        {
+            hl::FailThreadStarts(true);
+            RayTraceFrame();
+        },
+        "L2249 CreateThread()");
 }
 
 TEST_F(Frame, PhaseRunsDownFromThreeAndRestartsAfterBackspace) {
@@ -316,17 +328,8 @@ TEST_F(Frame, PicturesMatchTheReference) {
 class PartialDisplay : public testing::Test {
 protected:
     void SetUp() override {
-        hl::Reset();
-        g_bAccumulate = 0;
-        g_Antialiasing = 0;
-        g_iLastClientW = g_iLastClientH = 0;
-        g_LastAntialiasing = 0;
-        g_bHasClientArea = 1;
         g_bHQExposure = 0;
-        g_hDDBitmap = nullptr;
-        static const plat::WindowClass wc = {kTitle, WndProc, 103, &g_Menu101};
-        ASSERT_TRUE(plat::RegisterWindowClass(wc));
-        ASSERT_NE(plat::CreateMainWindow(kTitle, kTitle, 100, 100, 488, 324), nullptr);
+        testing_support::OpenMainWindow();
         ASSERT_EQ(g_iNumPixels, 472 * 266);
         SeedThreads();
         g_iInterlacePhase = 0;

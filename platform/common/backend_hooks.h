@@ -23,6 +23,9 @@ void Fail(uint32_t code);
 
 bool OnMainThread();
 
+// True when StartThread must fail (a test's choice; never in a real backend).
+bool RefuseThreadStart();
+
 // Frame insets of a window: its outer rectangle less these is the client area.
 Rect Insets(const Window& w);
 

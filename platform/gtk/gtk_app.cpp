@@ -60,6 +60,8 @@ void Fail(uint32_t code) { t_lastError = code; }
 
 bool OnMainThread() { return std::this_thread::get_id() == g_mainThread; }
 
+bool RefuseThreadStart() { return false; }
+
 }  // namespace common
 
 namespace gtkb {

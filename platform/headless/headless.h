@@ -23,6 +23,8 @@ uint32_t SleptMs();  // total of all Sleep calls since Reset
 void SetTickHook(std::function<void()> hook);
 
 void SetProcessorCount(unsigned n);
+// Makes every StartThread fail (true) or succeed again (false).
+void FailThreadStarts(bool fail);
 void SetScreenSize(int width, int height);
 void SetKeyHeld(uint32_t keyCode, bool held);
 void SetCursor(int x, int y);

@@ -75,6 +75,8 @@ namespace common {
 
 bool OnMainThread() { return std::this_thread::get_id() == g_mainThread.load(); }
 
+bool RefuseThreadStart() { return Read(&State::failThreadStarts); }
+
 void Fail(uint32_t code) {
     t_error.generation = g_errorGeneration.load();
     t_error.code = code;
@@ -198,6 +200,7 @@ void SetTickHook(std::function<void()> hook) {
 }
 
 void SetProcessorCount(unsigned n) { Write(&State::processors, n); }
+void FailThreadStarts(bool fail) { Write(&State::failThreadStarts, fail); }
 
 void SetScreenSize(int width, int height) {
     std::lock_guard lock(Lock());

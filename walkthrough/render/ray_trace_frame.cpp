@@ -4,8 +4,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -80,6 +78,11 @@ void WaitForRenderThreads() {
         w.copyQueued = false;
         w.toThread0.notify_one();
     }
+}
+
+void RunRenderThread(void* param) {
+    RenderThread(param);
+    ThreadEnded();
 }
 
 // Thread 0 shows the partly rendered picture: a whole-word snapshot of the pixel buffer goes
@@ -193,28 +196,17 @@ void RayTraceFrame() {
     if (g_iInterlacePhase < 0) g_iInterlacePhase = kInterlace - 1;
 
     const uint32_t n = g_uNumCPUs;
-    std::thread hThread[kMaxThreads];
+    plat::Thread* hThread[kMaxThreads];
     int index[kMaxThreads];
     Wait().running = n;
     for (uint32_t i = 0; i < n; ++i) {
         index[i] = static_cast<int>(i);
-        try {
-            hThread[i] = std::thread([param = &index[i]] {
-                RenderThread(param);
-                ThreadEnded();
-            });
-        } catch (const std::system_error&) {
-            SystemError("L2249 CreateThread()");
-        }
+        hThread[i] = plat::StartThread(RunRenderThread, &index[i]);
+        if (!hThread[i]) SystemError("L2249 CreateThread()");
     }
     WaitForRenderThreads();
-    for (uint32_t i = 0; i < n; ++i) {
-        try {
-            hThread[i].join();
-        } catch (const std::system_error&) {
-            SystemError("L2254 CloseHandle(hThread[i])");
-        }
-    }
+    for (uint32_t i = 0; i < n; ++i)
+        if (!plat::JoinThread(hThread[i])) SystemError("L2254 CloseHandle(hThread[i])");
 }
 
 }  // namespace quvarin

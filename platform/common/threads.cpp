@@ -1,0 +1,63 @@
+// Render threads with a small stack: the system's cache of freed stacks then holds a whole
+// frame's worth, so starting them every frame costs no fresh mappings.
+#include <pthread.h>
+
+#include <cerrno>
+#include <new>
+
+#include "platform/common/backend_hooks.h"
+#include "platform/platform.h"
+
+namespace plat {
+
+struct Thread {
+    pthread_t id;
+    void (*fn)(void*);
+    void* arg;
+};
+
+namespace {
+
+constexpr size_t kStackBytes = size_t{1} << 20;
+
+void* Run(void* p) {
+    Thread* t = static_cast<Thread*>(p);
+    t->fn(t->arg);
+    return nullptr;
+}
+
+}  // namespace
+
+Thread* StartThread(void (*fn)(void*), void* arg) {
+    if (common::RefuseThreadStart()) {
+        common::Fail(common::kErrNoMemory);
+        return nullptr;
+    }
+    Thread* t = new (std::nothrow) Thread{{}, fn, arg};
+    if (!t) {
+        common::Fail(common::kErrNoMemory);
+        return nullptr;
+    }
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kStackBytes);
+    const int rc = pthread_create(&t->id, &attr, Run, t);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        delete t;
+        common::Fail(rc == EAGAIN ? common::kErrNoMemory : common::kErrInvalidParameter);
+        return nullptr;
+    }
+    return t;
+}
+
+bool JoinThread(Thread* t) {
+    if (!t || pthread_join(t->id, nullptr) != 0) {
+        common::Fail(common::kErrInvalidHandle);
+        return false;
+    }
+    delete t;
+    return true;
+}
+
+}  // namespace plat
