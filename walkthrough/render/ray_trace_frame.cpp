@@ -96,16 +96,6 @@ void ShowPartialPicture() {
     AwaitWindowCopy();
 }
 
-// Turns columns a and b of m by the angle: ca := cos ca - sin cb, cb := sin ca + cos cb.
-void TurnColumns(double m[3][3], int a, int b, double angle) {
-    const double c = std::cos(angle), s = std::sin(angle);
-    for (int r = 0; r < 3; ++r) {
-        const double ca = m[r][a], cb = m[r][b];
-        m[r][a] = c * ca - s * cb;
-        m[r][b] = s * ca + c * cb;
-    }
-}
-
 }  // namespace
 
 void FindLights() {
@@ -179,8 +169,8 @@ void RayTraceFrame() {
         const uint32_t r2 = rand2(g_Rand2Seeds[0]);
         const double a1 = g_PixelAngle * (r1 * kJitterScale - 0.55);
         const double a2 = g_PixelAngle * (r2 * kJitterScale - 0.55);
-        TurnColumns(g_ViewMatrix, 1, 2, a1);
-        TurnColumns(g_ViewMatrix, 2, 0, a2);
+        TurnColumns(g_ViewMatrix, 1, 2, std::cos(a1), std::sin(a1));
+        TurnColumns(g_ViewMatrix, 2, 0, std::cos(a2), std::sin(a2));
     }
     Matrix33 cam;
     std::copy(&g_CamBasis[0][0], &g_CamBasis[0][0] + 9, &cam.m[0][0]);

@@ -131,6 +131,16 @@ inline Rotation MakeRotation(double ax, double ay, double az) {
     return {std::cos(ax), std::sin(ax), std::cos(ay), std::sin(ay), std::cos(az), std::sin(az)};
 }
 
+// Turns columns a and b of m by the angle with cosine c and sine s:
+// column a := c a - s b, column b := s a + c b.
+inline void TurnColumns(double m[3][3], int a, int b, double c, double s) {
+    for (int r = 0; r < 3; ++r) {
+        const double ca = m[r][a], cb = m[r][b];
+        m[r][a] = c * ca - s * cb;
+        m[r][b] = s * ca + c * cb;
+    }
+}
+
 inline void RotatePoint(const Rotation& r, Vec3d& p) {
     const double y1 = r.cx * p.y - r.sx * p.z;
     const double z1 = r.sx * p.y + r.cx * p.z;

@@ -139,16 +139,9 @@ void CreatePortalDoor(uint32_t frameColor, int side) {
 void UpdateCamera() {
     // Roll x Pitch x Yaw, built as column turns of the identity.
     double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    auto turnColumns = [&m](int a, int b, double c, double s) {
-        for (int r = 0; r < 3; ++r) {
-            const double ca = m[r][a], cb = m[r][b];
-            m[r][a] = c * ca - s * cb;
-            m[r][b] = s * ca + c * cb;
-        }
-    };
-    turnColumns(0, 1, std::cos(g_Roll), std::sin(g_Roll));
-    turnColumns(1, 2, std::cos(g_Pitch), std::sin(g_Pitch));
-    turnColumns(0, 2, std::cos(g_Yaw), -std::sin(g_Yaw));
+    TurnColumns(m, 0, 1, std::cos(g_Roll), std::sin(g_Roll));
+    TurnColumns(m, 1, 2, std::cos(g_Pitch), std::sin(g_Pitch));
+    TurnColumns(m, 0, 2, std::cos(g_Yaw), -std::sin(g_Yaw));
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) g_CamBasis[r][c] = m[r][c];
 
