@@ -83,9 +83,8 @@ std::vector<Query> BounceQueries() {
     return q;
 }
 
-using SearchFn = void (*)(int, uint8_t, int, Vec3d, Vec3d, double&, int&, uint8_t&);
-
-void RunQueries(benchmark::State& state, const std::vector<Query>& queries, SearchFn search) {
+template <typename Search>
+void RunQueries(benchmark::State& state, const std::vector<Query>& queries, Search search) {
     size_t k = 0;
     double sum = 0;
     for (auto _ : state) {
@@ -106,7 +105,11 @@ template <std::vector<Query> (*Make)()>
 void BM_NearestHit(benchmark::State& state) {
     BuildStartWorld();
     const std::vector<Query> queries = Make();
-    RunQueries(state, queries, &FindNearestHit);
+    RunQueries(state, queries,
+               [](int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o, const Vec3d& d,
+                  double& t, int& id, uint8_t& kind) {
+                   FindNearestHit(prevId, prevKind, useOrigin, o, d, t, id, kind);
+               });
 }
 
 template <std::vector<Query> (*Make)()>

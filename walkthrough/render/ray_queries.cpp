@@ -74,8 +74,10 @@ bool IntersectTriangle(const VDBRecord& rec, Vec3d d, Vec3d o, double& t) {
     return false;
 }
 
-void FindNearestHitReference(int prevId, uint8_t prevKind, int useOrigin, Vec3d o, Vec3d d,
-                             double& dist, int& id, uint8_t& kind) {
+NearestHitSearch g_NearestHitSearch = &FindNearestHitReference;
+
+void FindNearestHitReference(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
+                             const Vec3d& d, double& dist, int& id, uint8_t& kind) {
     double best = kMissDistance;
     int bestId = -1;
     uint8_t bestKind = HIT_SPHERE;
@@ -104,12 +106,6 @@ void FindNearestHitReference(int prevId, uint8_t prevKind, int useOrigin, Vec3d 
     dist = best;
     id = bestId;
     kind = bestKind;
-}
-
-void FindNearestHit(int prevId, uint8_t prevKind, int useOrigin, Vec3d o, Vec3d d, double& dist,
-                    int& id, uint8_t& kind) {
-    if (!FindNearestHitLanes(prevId, prevKind, useOrigin, o, d, dist, id, kind))
-        FindNearestHitReference(prevId, prevKind, useOrigin, o, d, dist, id, kind);
 }
 
 namespace {

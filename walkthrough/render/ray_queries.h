@@ -27,15 +27,24 @@ bool SphereBlocksRay(const SphereRecord& s, Vec3d o, Vec3d d);
 // vertex is record j, two records further). Writes t only on a hit at positive distance.
 bool IntersectTriangle(const VDBRecord& rec, Vec3d d, Vec3d o, double& t);
 
+using NearestHitSearch = void (*)(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
+                                  const Vec3d& d, double& dist, int& id, uint8_t& kind);
+
+// The search that FindNearestHit calls: the lane search while the lane copy is built on an
+// AVX2 CPU, else the plain loop. Set by PrepareFrameTerms and InvalidateFrameTerms.
+extern NearestHitSearch g_NearestHitSearch;
+
 // Nearest sphere or strip triangle, never the surface (prevKind, prevId) that the ray leaves.
 // A miss gives kMissDistance, id -1 and HIT_SPHERE. Triangle ids are the index j of the last
 // vertex. Uses the lane copy of the frame terms when it is current, else the plain loop.
-void FindNearestHit(int prevId, uint8_t prevKind, int useOrigin, Vec3d o, Vec3d d, double& dist,
-                    int& id, uint8_t& kind);
+inline void FindNearestHit(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
+                           const Vec3d& d, double& dist, int& id, uint8_t& kind) {
+    g_NearestHitSearch(prevId, prevKind, useOrigin, o, d, dist, id, kind);
+}
 
 // The plain loop over the databases: the reference that every faster path must match bit for bit.
-void FindNearestHitReference(int prevId, uint8_t prevKind, int useOrigin, Vec3d o, Vec3d d,
-                             double& dist, int& id, uint8_t& kind);
+void FindNearestHitReference(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
+                             const Vec3d& d, double& dist, int& id, uint8_t& kind);
 
 // Carries a point and a direction from portal a (0 or 1) to its partner a ^ 1.
 void PortalTransferRay(int a, Vec3d& point, Vec3d& dir);
@@ -55,7 +64,7 @@ void InvalidateFrameTerms();
 
 // The lane search on its own, for tests and benchmarks: false (and no output) when the CPU
 // lacks AVX2 or the lane copy is not current.
-bool FindNearestHitLanes(int prevId, uint8_t prevKind, int useOrigin, Vec3d o, Vec3d d,
-                         double& dist, int& id, uint8_t& kind);
+bool FindNearestHitLanes(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
+                         const Vec3d& d, double& dist, int& id, uint8_t& kind);
 
 }  // namespace quvarin

@@ -432,48 +432,30 @@ QV_AVX2_INLINE int CulledGroups(const GroupBlock& g, __m256d ox, __m256d oy, __m
     return _mm256_movemask_pd(_mm256_and_pd(ok, _mm256_or_pd(away, past)));
 }
 
-// Distances of the visited blocks, kept for the second pass that picks the smallest key.
-constexpr int kPending = 64;
-struct Pending {
-    alignas(32) double t[kPending][4];
-    const double* key[kPending];
-    double bestT = kMissDistance;  // merged result of earlier passes
-    double bestKey = kInf;
+// The best hit so far in each lane: its distance and key. Unused and rejected lanes carry an
+// infinite distance, which never beats a hit and is never reported.
+struct LaneBest {
+    __m256d t, key;
 };
 
-// Smallest key among the pending lanes at the smallest distance; merges it into the result.
-QV_AVX2_INLINE void Settle(Pending& p, int& n, __m256d& lowest) {
-    alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, lowest);
-    const double t = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
-    if (t <= p.bestT) {
-        const __m256d tv = _mm256_set1_pd(t);
-        const __m256d inf = _mm256_set1_pd(kInf);
-        __m256d k = inf;
-        for (int e = 0; e < n; ++e) {
-            const __m256d eq = _mm256_cmp_pd(_mm256_load_pd(p.t[e]), tv, _CMP_EQ_OQ);
-            k = _mm256_min_pd(k, _mm256_blendv_pd(inf, _mm256_load_pd(p.key[e]), eq));
-        }
-        _mm256_store_pd(lanes, k);
-        const double key = std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]));
-        // At a distance equal to an earlier pass's only a smaller key wins.
-        p.bestKey = t < p.bestT ? key : std::min(p.bestKey, key);
-        p.bestT = t;
-    }
-    n = 0;
-    lowest = _mm256_set1_pd(kInf);
+// Takes the lanes of t that are nearer, or as near with a smaller key.
+QV_AVX2_INLINE void Keep(LaneBest& best, __m256d t, const double* keys) {
+    const __m256d key = _mm256_load_pd(keys);
+    const __m256d tie = _mm256_and_pd(_mm256_cmp_pd(t, best.t, _CMP_EQ_OQ),
+                                      _mm256_cmp_pd(key, best.key, _CMP_LT_OQ));
+    const __m256d better = _mm256_or_pd(_mm256_cmp_pd(t, best.t, _CMP_LT_OQ), tie);
+    best.t = _mm256_blendv_pd(best.t, t, better);
+    best.key = _mm256_blendv_pd(best.key, key, better);
 }
 
-QV_AVX2_INLINE void Keep(Pending& p, int& n, __m256d& lowest, __m256d t, const double* key) {
-    if (n == kPending) Settle(p, n, lowest);
-    _mm256_store_pd(p.t[n], t);
-    p.key[n] = key;
-    ++n;
-    lowest = _mm256_min_pd(lowest, t);
+// The smallest of the four lanes, in every lane.
+QV_AVX2_INLINE __m256d LaneMin(__m256d v) {
+    const __m256d halves = _mm256_min_pd(v, _mm256_permute2f128_pd(v, v, 1));
+    return _mm256_min_pd(halves, _mm256_permute_pd(halves, 0b0101));
 }
 
-QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, Vec3d o, Vec3d d,
-                            double& dist, int& id, uint8_t& kind) {
+QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
+                            const Vec3d& d, double& dist, int& id, uint8_t& kind) {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d inf = _mm256_set1_pd(kInf);
@@ -481,9 +463,7 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, Vec3d o
     const __m256d dx = _mm256_set1_pd(d.x), dy = _mm256_set1_pd(d.y), dz = _mm256_set1_pd(d.z);
     const __m256d ox = _mm256_set1_pd(o.x), oy = _mm256_set1_pd(o.y), oz = _mm256_set1_pd(o.z);
 
-    Pending pending;
-    int pendingCount = 0;
-    __m256d lowest = inf;
+    LaneBest best = {inf, inf};
 
     // Spheres.
     const __m256d skipSphere = _mm256_set1_pd(prevKind == HIT_SPHERE ? prevId : -2.0);
@@ -516,7 +496,7 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, Vec3d o
         const __m256d t = _mm256_blendv_pd(tFar, tNear, mNear);
         const __m256d skip = _mm256_cmp_pd(_mm256_load_pd(s.id), skipSphere, _CMP_EQ_OQ);
         const __m256d take = _mm256_andnot_pd(skip, _mm256_or_pd(mNear, mFar));
-        Keep(pending, pendingCount, lowest, _mm256_blendv_pd(inf, t, take), s.key);
+        Keep(best, _mm256_blendv_pd(inf, t, take), s.key);
     }
 
     // Triangles, group by group.
@@ -582,19 +562,21 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, Vec3d o
                 reject = _mm256_or_pd(
                     reject, _mm256_cmp_pd(_mm256_load_pd(r.id), skipTriangle, _CMP_EQ_OQ));
                 const __m256d take = _mm256_andnot_pd(reject, _mm256_cmp_pd(t, zero, _CMP_GT_OQ));
-                Keep(pending, pendingCount, lowest, _mm256_blendv_pd(inf, t, take), r.key);
+                Keep(best, _mm256_blendv_pd(inf, t, take), r.key);
             }
         }
     }
-    Settle(pending, pendingCount, lowest);
-
-    if (pending.bestT < kMissDistance) {
-        dist = pending.bestT;
-        if (pending.bestKey < kSDBSize) {
-            id = static_cast<int>(pending.bestKey);
+    const __m256d nearest = LaneMin(best.t);
+    const double bestT = _mm256_cvtsd_f64(nearest);
+    if (bestT < kMissDistance) {
+        const double key = _mm256_cvtsd_f64(
+            LaneMin(_mm256_blendv_pd(inf, best.key, _mm256_cmp_pd(best.t, nearest, _CMP_EQ_OQ))));
+        dist = bestT;
+        if (key < kSDBSize) {
+            id = static_cast<int>(key);
             kind = HIT_SPHERE;
         } else {
-            id = static_cast<int>(pending.bestKey - kSDBSize);
+            id = static_cast<int>(key - kSDBSize);
             kind = HIT_TRIANGLE;
         }
     } else {
@@ -602,6 +584,20 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, Vec3d o
         id = -1;
         kind = HIT_SPHERE;
     }
+}
+
+bool LanesMatchDatabases() {
+    return g_bLanesCurrent && g_sDBcount == g_LaneSDBcount && g_vDBcount == g_LaneVDBcount;
+}
+
+// The search behind FindNearestHit while the lanes are built: the plain loop answers for a
+// scene that changed since.
+void NearestHitChecked(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
+                       const Vec3d& d, double& dist, int& id, uint8_t& kind) {
+    if (LanesMatchDatabases())
+        NearestHitAvx2(prevId, prevKind, useOrigin, o, d, dist, id, kind);
+    else
+        FindNearestHitReference(prevId, prevKind, useOrigin, o, d, dist, id, kind);
 }
 
 }  // namespace
@@ -612,15 +608,17 @@ void BuildLanes() {
     g_LaneSDBcount = g_sDBcount;
     g_LaneVDBcount = g_vDBcount;
     g_bLanesCurrent = true;
+    if (g_bHasAvx2) g_NearestHitSearch = &NearestHitChecked;
 }
 
-void InvalidateLanes() { g_bLanesCurrent = false; }
+void InvalidateLanes() {
+    g_bLanesCurrent = false;
+    g_NearestHitSearch = &FindNearestHitReference;
+}
 
-bool FindNearestHitLanes(int prevId, uint8_t prevKind, int useOrigin, Vec3d o, Vec3d d,
-                         double& dist, int& id, uint8_t& kind) {
-    if (!g_bHasAvx2 || !g_bLanesCurrent || g_sDBcount != g_LaneSDBcount ||
-        g_vDBcount != g_LaneVDBcount)
-        return false;
+bool FindNearestHitLanes(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
+                         const Vec3d& d, double& dist, int& id, uint8_t& kind) {
+    if (!g_bHasAvx2 || !LanesMatchDatabases()) return false;
     NearestHitAvx2(prevId, prevKind, useOrigin, o, d, dist, id, kind);
     return true;
 }
