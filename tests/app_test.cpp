@@ -52,6 +52,15 @@ TEST(Rand2, SelfTest) {
     for (const Case& c : failing) EXPECT_FALSE(Rand2SelfTest(c.draw)) << c.name;
 }
 
+TEST(Rand2Death, FailedSelfTestIsFatal) {
+    EXPECT_FATAL(
+        {
+            hl::Reset();
+            CheckRand2([] { return 0u; });
+        },
+        "L3353 rand2() check failure.");
+}
+
 TEST(SystemErrorDeath, ShowsCodeAndTextThenExitsWithOne) {
     EXPECT_FATAL(
         {

@@ -45,6 +45,12 @@ bool Rand2SelfTest(Draw draw) {
     return false;
 }
 
+// Ends the program through SystemError when the generator fails its self-test.
+template <class Draw>
+void CheckRand2(Draw draw) {
+    if (!Rand2SelfTest(draw)) SystemError("L3353 rand2() check failure.");
+}
+
 // The fixed start state of the start-up self-test.
 inline constexpr Rand2State kRand2SelfTestState = {0x2545F491u, 0x6A09E667u};
 

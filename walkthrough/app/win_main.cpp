@@ -70,8 +70,7 @@ int WinMain() {
     plat::Sleep(200);
     g_StdRand.seed(plat::TickCount());
     Rand2State test = kRand2SelfTestState;
-    if (!Rand2SelfTest([&test] { return rand2(test); }))
-        SystemError("L3353 rand2() check failure.");
+    CheckRand2([&test] { return rand2(test); });
 
     const plat::WindowClass wc = {kTitle, WndProc, kIconId, &g_Menu101};
     if (!plat::RegisterWindowClass(wc)) return 0;
