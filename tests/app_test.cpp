@@ -183,9 +183,11 @@ TEST_F(WindowFixture, ResizeWhileAccumulatingBeepsAndKeepsBuffers) {
     EXPECT_EQ(g_iWidth, 1200);
 }
 
-TEST_F(WindowFixture, FrameIsShrunkIntoTheWindow) {
+TEST_F(WindowFixture, FrameIsShrunkIntoTheWindowByAveraging) {
+    // Columns alternate black and blue; the bottom render row (row 0) is red throughout.
     plat::SendMessage(g_hWnd, plat::Msg::Command, ID_AA_2X2, 0);
-    std::fill_n(g_uXYbuf, g_iNumPixels, 0x00336699u);
+    for (int32_t p = 0; p < g_iNumPixels; ++p) g_uXYbuf[p] = (p % 2) ? 0x000000FEu : 0;
+    std::fill_n(g_uXYbuf, g_iWidth, 0x00FE0000u);
     const unsigned presents = hl::Presents();
     g_uRedraw = 2;
     DrawFrame();
@@ -195,8 +197,9 @@ TEST_F(WindowFixture, FrameIsShrunkIntoTheWindow) {
     const std::vector<uint32_t> shown = hl::WindowPixels(&w, &h);
     ASSERT_EQ(w, 472);
     ASSERT_EQ(h, 266);
-    EXPECT_EQ(shown[0], 0x00336699u);
-    EXPECT_EQ(shown[shown.size() - 1], 0x00336699u);
+    EXPECT_EQ(shown[0], 0x0000007Fu);                      // top left: mean of black and blue
+    // Bottom left: two red pixels over one black and one blue, rounded.
+    EXPECT_EQ(shown[static_cast<size_t>(265) * 472], 0x007F0040u);
 }
 
 // Frame pacing on the headless clock, after a first frame at a clock edge.
