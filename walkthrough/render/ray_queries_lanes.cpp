@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <vector>
 
 #include "walkthrough/render/ray_queries.h"
 
@@ -68,16 +70,15 @@ struct alignas(32) GroupBlock {
 };
 
 constexpr int kMaxSphereBlocks = (kSDBSize + 3) / 4;
-// A group holds at least one triangle and starts a new block. Untouched pages cost nothing.
-constexpr int kMaxTriangles = kVDBSize;
-constexpr int kMaxTriangleBlocks = kMaxTriangles;
-constexpr int kMaxGroups = kMaxTriangles;
 constexpr int kGroupTriangles = 16;
 
 SphereBlock g_SphereLanes[kMaxSphereBlocks];
-TriangleBlock g_TriangleLanes[kMaxTriangleBlocks];
-TriangleGroup g_Groups[kMaxGroups];
-GroupBlock g_GroupLanes[(kMaxGroups + 3) / 4];
+// A group holds at least one triangle and starts a new block, so n triangles need at most n
+// blocks and n groups. Sized by the largest scene so far: a scene of the same size allocates
+// nothing.
+std::vector<TriangleBlock> g_TriangleLanes;
+std::vector<TriangleGroup> g_Groups;
+std::vector<GroupBlock> g_GroupLanes;
 int g_nSphereBlocks = 0;
 int g_nSphereAlways = 0;  // leading sphere blocks that nearly every ray reaches
 int g_nGroups = 0;
@@ -132,10 +133,16 @@ double SphereReach(const SphereRecord& s) {
 
 void BuildSphereLanes() {
     static int order[kSDBSize];
+    static double reach[kSDBSize];
     const int n = g_sDBcount;
-    for (int i = 0; i < n; ++i) order[i] = i;
-    std::stable_sort(order, order + n,
-                     [](int a, int b) { return SphereReach(g_sDB[a]) > SphereReach(g_sDB[b]); });
+    for (int i = 0; i < n; ++i) {
+        order[i] = i;
+        reach[i] = SphereReach(g_sDB[i]);
+    }
+    // Nearest-looking first, then by index: a total order, so an in-place sort is stable.
+    std::sort(order, order + n, [](int a, int b) {
+        return reach[a] > reach[b] || (reach[a] == reach[b] && a < b);
+    });
     g_nSphereBlocks = (n + 3) / 4;
     for (int k = 0; k < g_nSphereBlocks * 4; ++k) {
         SphereBlock& b = g_SphereLanes[k / 4];
@@ -159,7 +166,7 @@ void BuildSphereLanes() {
     }
     g_nSphereAlways = 0;
     for (int k = 0; k < n; ++k)
-        if (SphereReach(g_sDB[order[k]]) >= 0.01) g_nSphereAlways = k / 4 + 1;
+        if (reach[order[k]] >= 0.01) g_nSphereAlways = k / 4 + 1;
 }
 
 // Per-triangle facts that the group bound needs.
@@ -292,10 +299,28 @@ void StoreTriangle(int slot, int j) {
 
 // Groups of up to 16 consecutive triangles that stay together in space and share at most four
 // normal directions; each group starts a new block.
-void BuildTriangleLanes() {
+// Room for n triangles; false when the memory cannot be had.
+bool ReserveTriangles(int n) {
+    if (static_cast<int>(g_Groups.size()) >= n) return true;
+    try {
+        g_TriangleLanes.resize(n);
+        g_Groups.resize(n);
+        g_GroupLanes.resize((n + 3) / 4);
+        return true;
+    } catch (const std::bad_alloc&) {
+        g_TriangleLanes = {};
+        g_Groups = {};
+        g_GroupLanes = {};
+        return false;
+    }
+}
+
+// False when there is no room for the lanes.
+bool BuildTriangleLanes() {
     g_nGroups = 0;
     g_nGroupBlocks = 0;
-    if (g_vDBcount <= 2) return;
+    if (g_vDBcount <= 2) return true;
+    if (!ReserveTriangles(g_vDBcount - 2)) return false;
     int ids[kGroupTriangles];
     TriangleShape shapes[kGroupTriangles];
     int count = 0, slot = 0;
@@ -372,6 +397,7 @@ void BuildTriangleLanes() {
         b.firstBlock[l] = used ? g.firstBlock : 0;
         b.blockCount[l] = used ? g.blockCount : 0;
     }
+    return true;
 }
 
 // ---- the search --------------------------------------------------------------------------------
@@ -508,15 +534,17 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, const V
     const __m256d awaySlack = _mm256_set1_pd(1.0002e-8 * dl1 * (1 + 1e-12) * (1 + 1e-10));
     const bool rayBounded = dl1 >= 1e-10 && dl1 <= 1e10;
     const __m256d skipTriangle = _mm256_set1_pd(prevKind == HIT_TRIANGLE ? prevId : -2.0);
+    const GroupBlock* const groupLanes = g_GroupLanes.data();
+    const TriangleBlock* const triangleLanes = g_TriangleLanes.data();
     for (int gb = 0; gb < g_nGroupBlocks; ++gb) {
-        const GroupBlock& g = g_GroupLanes[gb];
+        const GroupBlock& g = groupLanes[gb];
         const int culled =
             rayBounded ? CulledGroups(g, ox, oy, oz, dx, dy, dz, pastW, pastR, awayScale, awaySlack)
                        : 0;
         for (int l = 0; l < 4; ++l) {
             if (culled & (1 << l)) continue;
             for (int k = g.firstBlock[l]; k < g.firstBlock[l] + g.blockCount[l]; ++k) {
-                const TriangleBlock& r = g_TriangleLanes[k];
+                const TriangleBlock& r = triangleLanes[k];
                 const __m256d e1x = _mm256_load_pd(r.e1x), e1y = _mm256_load_pd(r.e1y),
                               e1z = _mm256_load_pd(r.e1z);
                 const __m256d e2x = _mm256_load_pd(r.e2x), e2y = _mm256_load_pd(r.e2y),
@@ -604,7 +632,10 @@ void NearestHitChecked(int prevId, uint8_t prevKind, int useOrigin, const Vec3d&
 
 void BuildLanes() {
     BuildSphereLanes();
-    BuildTriangleLanes();
+    if (!BuildTriangleLanes()) {
+        InvalidateLanes();
+        return;
+    }
     g_LaneSDBcount = g_sDBcount;
     g_LaneVDBcount = g_vDBcount;
     g_bLanesCurrent = true;
