@@ -272,6 +272,27 @@ TEST_F(SmallWorld, StaleLaneCopyIsNotUsed) {
     EXPECT_EQ(h.dist, 1.5);
 }
 
+TEST_F(SmallWorld, LaneCopyOfAnEarlierSceneWithTheSameCountsIsNotUsed) {
+    // The scene of SetUp rebuilt 100 m further along X: the same counts, other places.
+    qvResetScene();
+    qvCreateSphere(0, 1, 1, 1, 100, 0, 0, 1);
+    qvCreateSphere(0, 1, 1, 1, 105.5, 0.5, -1, 1);
+    qvCreateSphere(0, 1, 1, 1, 100, 5, 0, 1);
+    AppendStrip({{110, 0, 0}, {110, 1, 0}, {111, 0, 0}, {111, 1, 0}}, VTX_WIND_EVEN, VTX_WIND_ODD);
+    AppendStrip({{105, 0, 0}, {105, 2, 0}, {107, 0, 0}}, 0, 0);
+    const Vec3d o = {100, 0, -5}, d = {0, 0, 1};
+    double dist;
+    int id;
+    uint8_t kind;
+    EXPECT_FALSE(FindNearestHitLanes(-1, HIT_NONE, 1, o, d, dist, id, kind));
+    const Hit want{4, 0, HIT_SPHERE};
+    EXPECT_TRUE(SameBits(Nearest(-1, HIT_NONE, 1, o, d), want));
+    PrepareFrameTerms();
+    ASSERT_TRUE(FindNearestHitLanes(-1, HIT_NONE, 1, o, d, dist, id, kind) ||
+                !__builtin_cpu_supports("avx2"));
+    EXPECT_TRUE(SameBits(Nearest(-1, HIT_NONE, 1, o, d), want));
+}
+
 // ---- the real world -------------------------------------------------------------------------
 
 class RealWorld : public ::testing::Test {

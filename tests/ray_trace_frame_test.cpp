@@ -278,7 +278,8 @@ TEST_F(Frame, StartViewShowsSkySeaIslandAndBall) {
 }
 
 // A hash of the linear colours of a few views, frames and settings. Faster code must keep it:
-// the pictures may not change. Update it only when a picture is meant to change.
+// the pictures may not change. Update it only when a picture is meant to change. The frames run
+// through the lane search (where the processor has it) and through the plain loop.
 TEST_F(Frame, PicturesMatchTheReference) {
     UseSize(160, 90);
     struct View {
@@ -292,36 +293,42 @@ TEST_F(Frame, PicturesMatchTheReference) {
         {{4, 1.2, 30}, 0.2, 3.0, 0.3, 1, 1},        // traffic light, door 1, the sea
         {{-6, 0.4, 0}, 0.6, 3.3, 0.7, 0, 1},        // the small balls
     };
-    uint64_t hash = 1469598103934665603ull;
-    for (const View& v : views) {
-        SeedThreads();
-        g_uNumCPUs = 3;
-        std::fill(frame.begin(), frame.end(), kBlack);
-        g_CamPos = v.pos;
-        g_Pitch = v.pitch;
-        g_Yaw = v.yaw;
-        g_Roll = 0;
-        g_TimeOfTheDay = v.time;
-        g_bFlashlight = v.flashlight;
-        g_bAccumulate = v.accumulate;
-        g_bShowHead = 1;
-        g_uSpp = 1;
-        g_iInterlacePhase = 4;
-        for (int f = 0; f < 5; ++f) {
-            qvResetScene();
-            UpdateScene();
-            RayTraceFrame();
-            if (g_iInterlacePhase == 0) g_uSpp += 1;
+    for (bool plain : {false, true}) {
+        g_bForcePlainNearestHit = plain;
+        uint64_t hash = 1469598103934665603ull;
+        for (const View& v : views) {
+            SeedThreads();
+            g_uNumCPUs = 3;
+            std::fill(frame.begin(), frame.end(), kBlack);
+            g_CamPos = v.pos;
+            g_Pitch = v.pitch;
+            g_Yaw = v.yaw;
+            g_Roll = 0;
+            g_TimeOfTheDay = v.time;
+            g_bFlashlight = v.flashlight;
+            g_bAccumulate = v.accumulate;
+            g_bShowHead = 1;
+            g_uSpp = 1;
+            g_iInterlacePhase = 4;
+            for (int f = 0; f < 5; ++f) {
+                qvResetScene();
+                UpdateScene();
+                RayTraceFrame();
+                if (g_iInterlacePhase == 0) g_uSpp += 1;
+            }
+            const auto* bytes = reinterpret_cast<const unsigned char*>(frame.data());
+            for (size_t i = 0; i < frame.size() * sizeof(double); ++i) {
+                hash ^= bytes[i];
+                hash *= 1099511628211ull;
+            }
         }
-        const auto* bytes = reinterpret_cast<const unsigned char*>(frame.data());
-        for (size_t i = 0; i < frame.size() * sizeof(double); ++i) {
-            hash ^= bytes[i];
-            hash *= 1099511628211ull;
-        }
+        EXPECT_EQ(g_NearestHitSearch == &FindNearestHitReference,
+                  plain || !__builtin_cpu_supports("avx2"));
+        EXPECT_EQ(hash, 6767340051067228420u) << (plain ? "plain loop: " : "lanes: ") << hash;
     }
+    g_bForcePlainNearestHit = false;
     g_bFlashlight = 0;
     g_bAccumulate = 0;
-    EXPECT_EQ(hash, 6767340051067228420u) << hash;
 }
 
 // The main window with its buffers at 472 x 266, as start-up leaves it.

@@ -34,6 +34,9 @@ using NearestHitSearch = void (*)(int prevId, uint8_t prevKind, int useOrigin, c
 // AVX2 CPU, else the plain loop. Set by PrepareFrameTerms and InvalidateFrameTerms.
 extern NearestHitSearch g_NearestHitSearch;
 
+// Tests only: while true, PrepareFrameTerms leaves FindNearestHit on the plain loop.
+extern bool g_bForcePlainNearestHit;
+
 // Nearest sphere or strip triangle, never the surface (prevKind, prevId) that the ray leaves.
 // A miss gives kMissDistance, id -1 and HIT_SPHERE. Triangle ids are the index j of the last
 // vertex. Uses the lane copy of the frame terms when it is current, else the plain loop.

@@ -639,7 +639,7 @@ void BuildLanes() {
     g_LaneSDBcount = g_sDBcount;
     g_LaneVDBcount = g_vDBcount;
     g_bLanesCurrent = true;
-    if (g_bHasAvx2) g_NearestHitSearch = &NearestHitChecked;
+    if (g_bHasAvx2 && !g_bForcePlainNearestHit) g_NearestHitSearch = &NearestHitChecked;
 }
 
 void InvalidateLanes() {
