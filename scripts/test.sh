@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test: unit and headless
 # whole-program tests, real-window tests under Xvfb, and the render threads under
-# ThreadSanitizer.
+# ThreadSanitizer, and a fatal exit under AddressSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -14,3 +14,9 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 cmake --preset tsan >/dev/null
 cmake --build build-tsan -j"$jobs" --target ray_trace_frame_test
 build-tsan/tests/ray_trace_frame_test --gtest_filter='PartialDisplay.*'
+
+# A fatal error while render threads run, under AddressSanitizer: the exit must leave alone
+# what the running threads use.
+cmake --preset asan >/dev/null
+cmake --build build-asan -j"$jobs" --target ray_trace_frame_test
+build-asan/tests/ray_trace_frame_test --gtest_filter='PartialDisplayDeathTest.*'

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "platform/headless/headless.h"
@@ -21,10 +24,26 @@
 #include "walkthrough/scene/world.h"
 #include "tests/test_support.h"
 
+// Under AddressSanitizer a report ends the process with this code, not with the fatal 1.
+extern "C" const char* __asan_default_options() { return "exitcode=86"; }
+
 namespace quvarin {
 namespace {
 
 namespace hl = plat::headless;
+
+// In a dying test process: opened by the process exit once it has destroyed the statics made
+// after start-up (those of the backend and the program among them), which a render thread held
+// at the gate then meets.
+std::atomic<bool> g_exitGateArmed{false};
+std::atomic<bool> g_exitGateOpen{false};
+struct ExitGate {
+    ~ExitGate() {
+        if (!g_exitGateArmed.load()) return;
+        g_exitGateOpen.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+} g_exitGate;
 
 void SeedThreads() {
     for (uint32_t i = 0; i < kMaxThreads; ++i) g_Rand2Seeds[i] = {1000u + 7919u * i, 17u + i};
@@ -396,6 +415,28 @@ TEST_F(PartialDisplay, ShowsThePartlyRenderedPictureWhileAllThreadsWrite) {
     ASSERT_EQ(h, 266);
     const uint32_t bottomLeft = shown[static_cast<size_t>(h - 1) * w + 1];
     EXPECT_EQ(bottomLeft, g_uXYbuf[1]);
+}
+
+using PartialDisplayDeathTest = PartialDisplay;
+
+TEST_F(PartialDisplayDeathTest, FailedThreadStartEndsWithoutDestroyingWhatRunningThreadsUse) {
+    // Thread 0 starts and waits at its first clock reading until the exit has destroyed what it
+    // can; then its passes take long, so it shows the partial picture. The second start fails.
+    g_uNumCPUs = 2;
+    g_FrameTimeMs = 16;
+    EXPECT_FATAL(
+        {
+            g_exitGateArmed.store(true);
+            hl::SetTickHook([main = std::this_thread::get_id()] {
+                if (std::this_thread::get_id() == main) return;
+                while (!g_exitGateOpen.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                hl::AdvanceTick(200);
+            });
+            hl::FailThreadStartsAfter(1);
+            RayTraceFrame();
+        },
+        "L2249 CreateThread()");
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "platform/headless/headless.h"
@@ -12,15 +10,6 @@
 #include "walkthrough/render/frame_buffers.h"
 
 namespace quvarin::testing_support {
-
-// In a dying child: prints the error box's text to stderr on exit, for the death matcher.
-inline void PrintLastBoxAtExit() {
-    plat::headless::Boxes();  // the backend's state now outlives the handler
-    std::atexit([] {
-        const auto& boxes = plat::headless::Boxes();
-        if (!boxes.empty()) std::fprintf(stderr, "[%s]\n", boxes.back().text.c_str());
-    });
-}
 
 // Matches the shown "System Error <code>. <text>" exactly.
 inline std::string BoxRegex(const std::string& text) {
@@ -53,7 +42,7 @@ inline void OpenMainWindow() {
 #define EXPECT_FATAL(statement, text)                                                  \
     EXPECT_EXIT(                                                                       \
         {                                                                              \
-            ::quvarin::testing_support::PrintLastBoxAtExit();                          \
+            ::plat::headless::PrintBoxes(true);                                         \
             statement;                                                                 \
         },                                                                             \
         ::testing::ExitedWithCode(1), ::quvarin::testing_support::BoxRegex(text))

@@ -25,6 +25,8 @@ void SetTickHook(std::function<void()> hook);
 void SetProcessorCount(unsigned n);
 // Makes every StartThread fail (true) or succeed again (false).
 void FailThreadStarts(bool fail);
+// Lets the next `started` StartThread calls succeed and makes every later one fail.
+void FailThreadStartsAfter(unsigned started);
 void SetScreenSize(int width, int height);
 void SetKeyHeld(uint32_t keyCode, bool held);
 void SetCursor(int x, int y);
@@ -49,6 +51,11 @@ struct TextDraw {
     int x, y;
     std::string text;
 };
+
+// Writes the text of every later message box to stderr as "[text]" (on) or not (off, the
+// default; kept
+// across Reset); for death tests, whose process may end without running exit handlers.
+void PrintBoxes(bool on);
 
 // Records since Reset.
 const std::vector<std::string>& Titles();       // every SetWindowTitle text

@@ -64,7 +64,7 @@ struct State {
 
     uint32_t slept = 0;
     unsigned processors = 8;
-    bool failThreadStarts = false;
+    int threadStartsLeft = -1;  // StartThread calls that may still succeed; -1 any number
     int screenW = 1920, screenH = 1080;
     Point cursor{0, 0};
     bool confined = false;

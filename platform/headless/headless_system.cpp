@@ -2,6 +2,8 @@
 // last-error codes, and Reset.
 #include <xmmintrin.h>
 
+#include <cstdio>
+
 #include "platform/headless/headless_state.h"
 
 namespace plat {
@@ -13,6 +15,7 @@ constexpr unsigned kDenormalBits = 0x8040;  // MXCSR flush-to-zero and denormals
 
 std::atomic<std::thread::id> g_mainThread{std::this_thread::get_id()};
 std::atomic<uint64_t> g_errorGeneration{1};
+std::atomic<bool> g_printBoxes{false};  // kept across Reset
 
 struct ThreadError {
     uint64_t generation = 0;
@@ -75,7 +78,13 @@ namespace common {
 
 bool OnMainThread() { return std::this_thread::get_id() == g_mainThread.load(); }
 
-bool RefuseThreadStart() { return Read(&State::failThreadStarts); }
+bool RefuseThreadStart() {
+    std::lock_guard lock(Lock());
+    int& left = S().threadStartsLeft;
+    if (left == 0) return true;
+    if (left > 0) --left;
+    return false;
+}
 
 void Fail(uint32_t code) {
     t_error.generation = g_errorGeneration.load();
@@ -89,6 +98,7 @@ void Fail(uint32_t code) {
 void MessageBox(Window*, const char* text, const char* caption, BoxIcon icon) {
     std::lock_guard lock(Lock());
     S().boxes.push_back({text ? text : "", caption ? caption : "", icon});
+    if (g_printBoxes.load()) std::fprintf(stderr, "[%s]\n", S().boxes.back().text.c_str());
 }
 
 void MessageBeep() {
@@ -200,7 +210,10 @@ void SetTickHook(std::function<void()> hook) {
 }
 
 void SetProcessorCount(unsigned n) { Write(&State::processors, n); }
-void FailThreadStarts(bool fail) { Write(&State::failThreadStarts, fail); }
+void FailThreadStarts(bool fail) { Write(&State::threadStartsLeft, fail ? 0 : -1); }
+void FailThreadStartsAfter(unsigned started) {
+    Write(&State::threadStartsLeft, static_cast<int>(started));
+}
 
 void SetScreenSize(int width, int height) {
     std::lock_guard lock(Lock());
@@ -212,6 +225,8 @@ void SetCursor(int x, int y) {
     std::lock_guard lock(Lock());
     S().cursor = ClampCursor(S(), {x, y});
 }
+
+void PrintBoxes(bool on) { g_printBoxes.store(on); }
 
 const std::vector<Box>& Boxes() { return S().boxes; }
 

@@ -4,7 +4,8 @@
 
 namespace quvarin {
 
-// Shows "System Error %u. %s" in an error box captioned with the window title, exits with 1.
+// Shows "System Error %u. %s" in an error box captioned with the window title, then ends the
+// process with 1 at once (no exit handlers or static destructors run).
 [[noreturn]] void SystemError(const char* text);
 
 struct Rand2State {
