@@ -5,6 +5,7 @@ packages=(
   g++ cmake make pkg-config          # compiler and build
   libgtk-3-dev                       # windows, menus, drawing, clipboard
   libsdl2-dev                        # audio only: wave files and the beep tone
+  libfftw3-dev                       # the glare pass's fast convolution
   libgtest-dev libgmock-dev          # unit and whole-program tests
   libbenchmark-dev                   # benchmarks in bench/
   xvfb xauth xdotool x11-utils       # real-window tests on a virtual display

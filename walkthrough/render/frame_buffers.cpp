@@ -7,6 +7,7 @@
 #include "walkthrough/app/system.h"
 #include "walkthrough/app/window.h"
 #include "walkthrough/app/window_procedure.h"
+#include "walkthrough/render/exposure.h"
 #include "walkthrough/render/overlay.h"
 
 namespace quvarin {

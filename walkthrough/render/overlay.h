@@ -1,11 +1,10 @@
-// What happens to a rendered frame between the renderer and the window.
+// What is drawn over a frame: compass marks, the recording mark and the info lines.
 #pragma once
 
 namespace quvarin {
 
-// Rewrites the pixel buffer from the floating-point frame with glare (when switched on).
-void HighQualityExposure();
-// Uploads the pixel buffer into the memory bitmap.
+// Writes the compass marks into the pixel buffer, uploads it into the memory bitmap, then
+// writes the recording mark and the info lines onto the bitmap.
 void DrawOverlay();
 
 }  // namespace quvarin

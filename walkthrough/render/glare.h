@@ -1,0 +1,20 @@
+// The glare that bright pixels spread around themselves.
+#pragma once
+#include <cstdint>
+
+namespace quvarin {
+
+// Adds the glare of a frame (R, G, B per pixel, row 0 at the bottom) into `glare`: every pixel
+// whose exposed channel sum passes 5 spreads 0.02 of its colour (at most 0.4 once exposed) over
+// the disc of radius width / 8 around it, falling off as 1 / distance², within the picture.
+// Few sources are spread one by one, many through a fast convolution.
+void AddGlare(const double* frame, double* glare, int32_t width, int32_t height, double exposure);
+
+// The same, source by source and offset by offset as written: the reference for the fast paths.
+void AddGlareDirect(const double* frame, double* glare, int32_t width, int32_t height,
+                    double exposure);
+// The same through the fast convolution, whatever the number of sources.
+void AddGlareConvolved(const double* frame, double* glare, int32_t width, int32_t height,
+                       double exposure);
+
+}  // namespace quvarin
