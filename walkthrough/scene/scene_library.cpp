@@ -24,24 +24,6 @@ namespace {
 
 bool RayTraceMode() { return g_uLightMode == ID_LIGHT_RAYTRACE; }
 
-// One corner of a box: which of (x0|x1, y0|y1, z0|z1) and the record's bits.
-struct BoxVertex {
-    uint8_t hx, hy, hz;
-    uint32_t bits;
-};
-
-constexpr uint32_t kStartEven = VTX_STRIP_START | VTX_WIND_EVEN;
-
-// Two strips of 8: faces z0, y1, z1, then x0, y0, x1; the last two of each strip close it.
-constexpr BoxVertex kBoxVertices[16] = {
-    {0, 0, 0, kStartEven},    {1, 0, 0, VTX_WIND_ODD}, {0, 1, 0, VTX_WIND_EVEN},
-    {1, 1, 0, VTX_WIND_ODD},  {0, 1, 1, VTX_WIND_EVEN}, {1, 1, 1, VTX_WIND_ODD},
-    {0, 0, 1, 0},             {1, 0, 1, 0},
-    {0, 1, 0, kStartEven},    {0, 1, 1, VTX_WIND_ODD}, {0, 0, 0, VTX_WIND_EVEN},
-    {0, 0, 1, VTX_WIND_ODD},  {1, 0, 0, VTX_WIND_EVEN}, {1, 0, 1, VTX_WIND_ODD},
-    {1, 1, 0, 0},             {1, 1, 1, 0},
-};
-
 // Raster colour byte of a 0..1 component; kept inside its byte for emitter radiances above 1.
 uint32_t ColorByte(double c) {
     const int v = static_cast<int>(c * 255);
@@ -100,7 +82,7 @@ void qvCreateBox(double x0, double y0, double z0, double dx, double dy, double d
     const double ys[2] = {y0, y0 + dy};
     const double zs[2] = {z0, z0 + dz};
     VDBRecord* v = &g_vDB[g_vDBcount];
-    for (const BoxVertex& b : kBoxVertices) {
+    for (const common::BoxCorner& b : common::kBoxCorners) {
         v->pos = {xs[b.hx], ys[b.hy], zs[b.hz]};
         if (b.bits) {
             v->uColor = g_uCurColor | b.bits;

@@ -7,8 +7,14 @@
 
 #include "walkthrough/app/person.h"
 #include "walkthrough/app/system.h"
+#include "common/box_corners.h"
 
 namespace quvarin {
+
+using common::VTX_COLOR_MASK;
+using common::VTX_STRIP_START;
+using common::VTX_WIND_EVEN;
+using common::VTX_WIND_ODD;
 
 // Material bits of spheres and vertex records.
 inline constexpr uint32_t MAT_EMISSIVE = 0x0001;
@@ -25,12 +31,6 @@ inline constexpr uint32_t MAT_WAVES = 0x0400;
 inline constexpr uint32_t MAT_REFRACT = 0x0800;
 inline constexpr uint32_t MAT_PORTAL0 = 0x1000;
 inline constexpr uint32_t MAT_PORTAL1 = 0x2000;
-
-// Strip and winding bits in the colour word of a vertex record.
-inline constexpr uint32_t VTX_STRIP_START = 0x01000000;
-inline constexpr uint32_t VTX_WIND_ODD = 0x02000000;
-inline constexpr uint32_t VTX_WIND_EVEN = 0x04000000;
-inline constexpr uint32_t VTX_COLOR_MASK = 0x00FFFFFF;
 
 // One vertex of a triangle strip. The attributes of triangle (j-2, j-1, j) live in record j-2.
 struct VDBRecord {
