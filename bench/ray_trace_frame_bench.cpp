@@ -1,5 +1,5 @@
-// One full-lighting ray-traced frame (one interlace phase, a render thread per processor) of
-// the start view, with and without accumulation.
+// One ray-traced frame (one interlace phase, a render thread per processor) of the start view,
+// with and without accumulation, in the lighting build that the program is linked with.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "walkthrough/scene/daylight.h"
 #include "walkthrough/scene/scene_library.h"
 #include "walkthrough/scene/world.h"
+#include "walkthrough/variant.h"
 
 namespace quvarin {
 namespace {
@@ -87,12 +88,18 @@ void BM_RayTraceFrameFlashlight(benchmark::State& state) {
     RayTraceFrames(state, {{7.5, 1.0, -1.6}, 0.1, 1.57, 1});
 }
 
+// Both sizes, with accumulation where the build accumulates.
+void SizesAndAccumulation(benchmark::internal::Benchmark* b) {
+    for (int64_t width : {472, 1920}) {
+        const int64_t height = width == 472 ? 266 : 1080;
+        b->Args({width, height, 0});
+        if constexpr (kAccumulates) b->Args({width, height, 1});
+    }
+}
+
 BENCHMARK(BM_RayTraceFrame)
     ->ArgNames({"width", "height", "accumulate"})
-    ->Args({472, 266, 0})
-    ->Args({472, 266, 1})
-    ->Args({1920, 1080, 0})
-    ->Args({1920, 1080, 1})
+    ->Apply(SizesAndAccumulation)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

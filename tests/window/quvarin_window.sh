@@ -4,6 +4,7 @@
 set -u
 bin_dir=$1
 tools_dir=${2:-$bin_dir/tests}
+program=${3:-quvarin}  # the deliverable started
 work=$(mktemp -d)
 trap 'kill $app $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 
@@ -15,7 +16,7 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 fail() { echo "FAIL: $*"; exit 1; }
 
-(cd "$work" && exec "$bin_dir/quvarin") >"$work/app.log" 2>&1 &
+(cd "$work" && exec "$bin_dir/$program") >"$work/app.log" 2>&1 &
 app=$!
 
 win=

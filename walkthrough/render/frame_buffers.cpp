@@ -9,6 +9,7 @@
 #include "walkthrough/app/window_procedure.h"
 #include "walkthrough/render/exposure.h"
 #include "walkthrough/render/overlay.h"
+#include "walkthrough/variant.h"
 
 namespace quvarin {
 
@@ -98,9 +99,11 @@ void ResizeFrameBuffers() {
     plat::DrawText(g_hMemDC, 10, 50, "Waiting for the next frame...");
     plat::FlushDrawing();
 
-    Reallocate(g_float_frame_buf, pixels * 24, "L2804 No memory for g_float_frame_buf.");
-    std::fill_n(g_float_frame_buf, pixels * 3, kBlack);
-    Reallocate(g_float_glare_buf, pixels * 24, "L2809 No memory for g_float_frame_buf.");
+    if constexpr (kAccumulates) {
+        Reallocate(g_float_frame_buf, pixels * 24, "L2804 No memory for g_float_frame_buf.");
+        std::fill_n(g_float_frame_buf, pixels * 3, kBlack);
+        Reallocate(g_float_glare_buf, pixels * 24, "L2809 No memory for g_float_frame_buf.");
+    }
 
     plat::InvalidateClient(g_hWnd);
     g_iLastClientW = clientW;
@@ -109,10 +112,10 @@ void ResizeFrameBuffers() {
 }
 
 void UpdateFrameBitmap() {
-    if (g_uRedraw == 2) {
-        HighQualityExposure();
-        DrawOverlay();
-    } else if (g_uRedraw > 0) {
+    if (g_uRedraw > 0) {
+        if constexpr (kAccumulates) {
+            if (g_uRedraw == 2) HighQualityExposure();
+        }
         DrawOverlay();
     }
     g_uRedraw = 0;
