@@ -2,11 +2,11 @@
 #pragma once
 #include <cstdint>
 
+#include "common/vec3d.h"
+
 namespace quvarin {
 
-struct Vec3d {
-    double x, y, z;
-};
+using common::Vec3d;
 
 extern Vec3d g_CamPos;         // centre of the person's head, metres
 extern double g_Pitch;         // positive looks down

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "common/window_routines.h"
 #include "platform/platform.h"
 
 namespace quvarin {
@@ -16,19 +17,13 @@ extern plat::BitmapInfo g_bmi;
 extern uint8_t g_bFullscreen;
 extern uint8_t g_bMouseCaptured;
 
-// Window state that the shared routines work on; each program passes its own.
-struct WindowRefs {
-    plat::Window*& wnd;
-    plat::Context*& dc;
-    plat::Context*& memDC;
-    plat::BitmapHeader& header;
-};
+using common::EraseWindow;
+using common::InitDC;
+using common::ReleaseMouse;
+using common::WindowRefs;
 
 void InitDC();
-void InitDC(const WindowRefs& refs);
 void ReleaseMouse();
-void ReleaseMouse(uint8_t& captured);
 void ToggleFullscreen();
-void EraseWindow(plat::Window* w);
 
 }  // namespace quvarin

@@ -28,7 +28,6 @@ uint64_t g_uRayQueries[kMaxThreads];
 namespace {
 
 constexpr int32_t kInterlace = 4;
-constexpr uint32_t kPasses = 8;
 constexpr uint32_t kPartialDisplayMs = 160;
 constexpr double kJitterScale = 5.245211241345998e-07;  // 1.1 / (2^21 - 1)
 
@@ -114,17 +113,6 @@ void MulMatrix33(double out[3][3], Matrix33 a) {
         for (int c = 0; c < 3; ++c)
             out[r][c] = g_ViewMatrix[r][0] * a.m[0][c] + g_ViewMatrix[r][1] * a.m[1][c] +
                         g_ViewMatrix[r][2] * a.m[2][c];
-}
-
-uint32_t ChunkSize(uint32_t numPixels, uint32_t numThreads) {
-    return (numPixels / (kPasses * numThreads)) & 0x0FFFFFF0u;
-}
-
-PixelRange ChunkRange(uint32_t numPixels, uint32_t numThreads, uint32_t thread, uint32_t pass) {
-    const uint32_t chunk = ChunkSize(numPixels, numThreads);
-    const uint32_t begin = (pass * numThreads + thread) * chunk;
-    const bool last = pass == kPasses - 1 && thread == numThreads - 1;
-    return {begin, last ? numPixels : begin + chunk};
 }
 
 uint32_t RenderThread(void* param) {

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "common/work_division.h"
+
 namespace quvarin {
 
 extern int32_t g_iInterlacePhase;  // offset of the first traced pixel in every chunk: 3 .. 0
@@ -25,12 +27,9 @@ void RayTraceFrame();
 // Thread entry: param points to the thread's index 0 .. g_uNumCPUs - 1.
 uint32_t RenderThread(void* param);
 
-// Work division shared by the render threads: pass a of thread i of n covers the pixel
-// indices [begin, end) of a picture of numPixels.
-struct PixelRange {
-    uint32_t begin, end;
-};
-uint32_t ChunkSize(uint32_t numPixels, uint32_t numThreads);
-PixelRange ChunkRange(uint32_t numPixels, uint32_t numThreads, uint32_t thread, uint32_t pass);
+using common::ChunkRange;
+using common::ChunkSize;
+using common::kPasses;
+using common::PixelRange;
 
 }  // namespace quvarin

@@ -1,0 +1,36 @@
+// The Whitted ray tracer over the sphere table: one render thread's share of a frame.
+#pragma once
+#include <cstdint>
+
+#include "common/vec3d.h"
+#include "testwalk/sphere_world.h"
+
+namespace testwalk {
+
+// What every pixel of a frame shares, computed once per thread from the frame's globals.
+struct TraceTerms {
+    Vec3d right, up, forward;
+    Vec3d origin;          // of every primary ray: just in front of the head
+    Vec3d toSun;           // unit direction towards the sun
+    Vec3d lamp;            // the lamp's centre
+    double pixelStep;      // E (rectilinear) or A (equiangular)
+    int32_t width, centerX, centerY;
+    double ambient, skyLight, daylight;
+    Vec3d fog;
+    Vec3d sunPos;
+    double wavePhase;
+    bool flashlight;
+};
+
+TraceTerms MakeTraceTerms();
+
+// The primary ray's direction (not yet unit length) of the pixel at (px, py) from the centre.
+Vec3d PrimaryDirection(const TraceTerms& t, int32_t px, int32_t py);
+
+// The colour word of pixel j.
+uint32_t TracePixel(const TraceTerms& t, int32_t j);
+
+// Thread entry: param points to the thread's index 0 .. g_uNumCPUs - 1.
+uint32_t RenderThread(void* param);
+
+}  // namespace testwalk

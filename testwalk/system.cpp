@@ -1,0 +1,21 @@
+#include "testwalk/system.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/platform.h"
+#include "testwalk/window.h"
+
+namespace testwalk {
+
+uint32_t g_uNumCPUs = 0;
+
+void SystemError(const char* text) {
+    const uint32_t code = plat::LastErrorCode();
+    char message[200];
+    std::snprintf(message, sizeof message, "System Error %u. %s", code, text);
+    plat::MessageBox(g_hWnd, message, kTitle, plat::BoxIcon::Error);
+    std::exit(1);
+}
+
+}  // namespace testwalk

@@ -1,0 +1,13 @@
+// The test walk-through's fatal errors and render-thread count.
+#pragma once
+#include <cstdint>
+
+namespace testwalk {
+
+inline constexpr uint32_t kMaxThreads = 64;
+extern uint32_t g_uNumCPUs;  // render threads: the processor count, at most 64
+
+// Shows "System Error %u. %s" in an error box captioned "Zarnuk 3D test", exits with 1.
+[[noreturn]] void SystemError(const char* text);
+
+}  // namespace testwalk
