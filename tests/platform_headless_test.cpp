@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <cfenv>
 #include <thread>
 #include <vector>
 
@@ -441,6 +442,43 @@ TEST_F(Headless, FlushDenormalsSetsOnlyTheTwoBitsAndResetClearsThem) {
     EXPECT_TRUE(hl::DenormalsFlushed());
     hl::Reset();
     EXPECT_EQ(_mm_getcsr(), before & ~0x8040u);
+}
+
+TEST_F(Headless, ThreadsStartInTheDefaultFloatingPointModeWhateverTheStarterSet) {
+    struct Seen {
+        unsigned mxcsr;
+        uint16_t x87;
+    };
+    const auto readMode = [](void* out) {
+        Seen& seen = *static_cast<Seen*>(out);
+        seen.mxcsr = _mm_getcsr();
+        asm volatile("fnstcw %0" : "=m"(seen.x87));
+    };
+    struct Case {
+        const char* name;
+        void (*set)();
+    };
+    const Case cases[] = {
+        {"untouched", [] {}},
+        {"denormals flushed", [] { plat::FlushDenormalsToZero(); }},
+        {"rounding towards zero", [] { std::fesetround(FE_TOWARDZERO); }},
+        {"flushed and rounding down", [] {
+             plat::FlushDenormalsToZero();
+             std::fesetround(FE_DOWNWARD);
+         }},
+    };
+    std::fenv_t before;
+    std::fegetenv(&before);
+    for (const Case& c : cases) {
+        c.set();
+        Seen seen{};
+        plat::Thread* t = plat::StartThread(readMode, &seen);
+        ASSERT_NE(t, nullptr) << c.name;
+        ASSERT_TRUE(plat::JoinThread(t)) << c.name;
+        std::fesetenv(&before);
+        EXPECT_EQ(seen.mxcsr, 0x1F80u) << c.name;
+        EXPECT_EQ(seen.x87, 0x037Fu) << c.name;
+    }
 }
 
 TEST_F(Headless, ResetForgetsEverything) {

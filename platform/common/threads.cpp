@@ -1,8 +1,10 @@
 // Render threads with a small stack: the system's cache of freed stacks then holds a whole
-// frame's worth, so starting them every frame costs no fresh mappings.
+// frame's worth, so starting them every frame costs no fresh mappings. Each starts in the
+// default floating-point mode, not in its starter's (no flush-to-zero, rounding to nearest).
 #include <pthread.h>
 
 #include <cerrno>
+#include <cfenv>
 #include <new>
 
 #include "platform/common/backend_hooks.h"
@@ -22,6 +24,7 @@ constexpr size_t kStackBytes = size_t{1} << 20;
 
 void* Run(void* p) {
     Thread* t = static_cast<Thread*>(p);
+    std::fesetenv(FE_DFL_ENV);
     t->fn(t->arg);
     return nullptr;
 }
