@@ -251,6 +251,30 @@ TEST_F(SceneLibrary, RasterSphereBecomesACube) {
     g_uZbuf = nullptr;
 }
 
+TEST_F(SceneLibrary, RasterSphereColourBytesSaturateForAnyComponent) {
+    struct Case {
+        double c;
+        uint32_t byte;
+    };
+    const Case cases[] = {
+        {0.6, 153},       {1.0, 255},     {-0.5, 0}, {1e300, 255}, {-1e300, 0},
+        {INFINITY, 255},  {-INFINITY, 0}, {NAN, 0},  {8.5e6, 255}, {2.2e9, 255},
+    };
+    g_uLightMode = ID_LIGHT_EMISSION;
+    std::vector<uint32_t> pixels(4), depths(4);
+    g_uXYbuf = pixels.data();
+    g_uZbuf = depths.data();
+    g_iNumPixels = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.c);
+        qvResetScene();
+        qvCreateSphere(0, c.c, 0.2, c.c, 0, 0, 0, 1);
+        EXPECT_EQ(g_uCurColor, (c.byte << 16) | (51u << 8) | c.byte);
+    }
+    g_uXYbuf = nullptr;
+    g_uZbuf = nullptr;
+}
+
 // ---- reset ----------------------------------------------------------------------------------
 
 TEST_F(SceneLibrary, ResetClearsBuffersOnlyInRasterModes) {

@@ -24,10 +24,12 @@ namespace {
 
 bool RayTraceMode() { return g_uLightMode == ID_LIGHT_RAYTRACE; }
 
-// Raster colour byte of a 0..1 component; kept inside its byte for emitter radiances above 1.
+// Raster colour byte of a 0..1 component, truncated; kept inside its byte for emitter radiances
+// above 1, and 0 for NaN. Clamped before the conversion, which is undefined out of range.
 uint32_t ColorByte(double c) {
-    const int v = static_cast<int>(c * 255);
-    return static_cast<uint32_t>(std::clamp(v, 0, 255));
+    const double v = c * 255;
+    if (!(v > 0)) return 0;
+    return v >= 255 ? 255u : static_cast<uint32_t>(v);
 }
 
 }  // namespace
