@@ -140,6 +140,25 @@ TEST_F(WindowFixture, RenderSizeAndCentresFollowClientAndScale) {
     }
 }
 
+using WindowFixtureDeathTest = WindowFixture;
+
+TEST_F(WindowFixtureDeathTest, PixelCountBeyond32BitsIsAnAllocationFailure) {
+    // A scale the menu does not offer reaches such render sizes from a small client picture.
+    struct Case {
+        int w, h;  // render size 256 times this
+    };
+    const Case cases[] = {{256, 256}, {256, 128}, {255, 129}};  // 2^32, 2^31, just above 2^31
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        EXPECT_FATAL(
+            {
+                g_Antialiasing = 256;
+                Resize(c.w, c.h);
+            },
+            "L2780 No memory for g_uXYbuf.");
+    }
+}
+
 TEST_F(WindowFixture, RebuildWritesWaitingTextAndHalftoneForScaledRenders) {
     const size_t before = hl::Texts().size();
     plat::SendMessage(g_hWnd, plat::Msg::Command, ID_AA_4X4, 0);

@@ -1,6 +1,7 @@
 #include "walkthrough/render/frame_buffers.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,6 +33,8 @@ plat::Surface* g_hOldBitmap = nullptr;
 int8_t g_uRedraw = 0;
 
 namespace {
+
+constexpr const char* kNoMemoryForPixels = "L2780 No memory for g_uXYbuf.";
 
 // Frees the old block and allocates a new one of `bytes`, aligned to 256 bytes.
 template <class T>
@@ -80,10 +83,13 @@ void ResizeFrameBuffers() {
     SetAxis(clientH, g_iHeight, g_iCenterY, g_iCenterYFx, g_iClipYFx);
     g_bmi.header.width = g_iWidth;
     g_bmi.header.height = g_iHeight;
-    g_iNumPixels = g_iWidth * g_iHeight;
+    // Pixel indices are 32-bit: a larger count is a block that cannot be had.
+    const int64_t numPixels = int64_t{g_iWidth} * g_iHeight;
+    if (numPixels > INT32_MAX) SystemError(kNoMemoryForPixels);
+    g_iNumPixels = static_cast<int32_t>(numPixels);
     const size_t pixels = static_cast<size_t>(g_iNumPixels);
 
-    Reallocate(g_uXYbuf, (pixels + g_iWidth) * 4 + 4096, "L2780 No memory for g_uXYbuf.");
+    Reallocate(g_uXYbuf, (pixels + g_iWidth) * 4 + 4096, kNoMemoryForPixels);
     std::memset(g_uXYbuf, 0, pixels * 4);
     Reallocate(g_uZbuf, pixels * 4, "L2784 No memory.");
 
