@@ -207,5 +207,92 @@ TEST_F(ShadowCasters, TrianglesSeenEdgeOn) {
     ExpectSameAnswers(L, probes, [&](size_t k) { return lamps[k]; });
 }
 
+// Probes where rounding decides: origins a million metres away, casters far from the world's
+// origin, triangles tilted just past the edge-on threshold, and lamps within a hair of a
+// caster. Without the relative margin (of the sun's bounds, of its ray origins or of the lamps'
+// bounds) or the lamp reach margin, some of these answers differ from the plain loops.
+TEST_F(ShadowCasters, ProbesWhereRoundingDecides) {
+    const Vec3d L = Normalized({-0.4, 0.8, 0.3});
+    const Vec3d a = std::abs(L.x) < 0.6 ? Vec3d{1, 0, 0} : Vec3d{0, 1, 0};
+    const Vec3d u = Normalized(Cross(a, L)), v = Normalized(Cross(L, u));
+    // A right triangle of legs `size` at corner c whose normal leans `tilt` (a sine) towards L.
+    auto tiltedTriangle = [&](Vec3d c, double size, double tilt) {
+        const Vec3d m = Add(Scale(std::sqrt(1 - tilt * tilt), L), Scale(-tilt, u));
+        AppendVertex(VTX_STRIP_START, 0, 1, 1, 1, c, "overflow");
+        AppendVertex(0, 0, 1, 1, 1, Add(c, Scale(size, v)), "overflow");
+        AppendVertex(0, 0, 1, 1, 1, Add(c, Scale(size, m)), "overflow");
+    };
+    const double offsets[] = {-1e-3, -1e-6, -1e-9, -1e-12, 0, 1e-12, 1e-9, 1e-6, 1e-4, 1e-3, 1e-2};
+    const double hair[] = {-1e-6, -1e-9, -1e-12, 0, 1e-12, 1e-9, 1e-6};
+
+    struct Case {
+        const char* name;
+        Vec3d at;         // where the casters stand
+        double size;      // sphere radius and triangle legs
+        double tilt;      // of the triangle towards the sun; 1 faces it
+        double distance;  // of the probes from the casters, against the ray
+    };
+    const Case cases[] = {
+        {"far origins", {3, 1, -2}, 1e-3, 1, 1e6},
+        {"far origins, large casters", {3, 1, -2}, 2, 0.5, 1e6},
+        {"large coordinates", {1e6, 2e5, -1e6}, 0.5, 0.7, 30},
+        {"large coordinates, far origins", {-3e5, 1e4, 2e5}, 0.01, 1, 1e6},
+        {"far casters seen from near the origin", Add(Scale(1e6, L), {1, 0, 1}), 1e-3, 1, 1e6},
+        {"just past edge-on, very far origins", {2, 1, 5}, 1, 1.01e-6, 1e7},
+        {"just short of edge-on, far origins", {2, 1, 5}, 1, 0.99e-6, 1e6},
+        {"just past edge-on", {2, 1, 5}, 1, 1.001e-6, 20},
+        {"just past edge-on, far origins", {2, 1, 5}, 1, 1.01e-6, 1e6},
+        {"just past edge-on, large coordinates", {1e5, 0, 1e5}, 1, 1.0001e-6, 1e3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvResetScene();
+        qvCreateSphere(0, 1, 1, 1, c.at.x, c.at.y, c.at.z, c.size);
+        const Vec3d corner = Add(c.at, Scale(4 * c.size + 1, u));
+        tiltedTriangle(corner, c.size, c.tilt);
+        PrepareFrameTerms();
+
+        // Aim points on and around the outlines as the sun sees them: the sphere's rim and the
+        // triangle's corners and edge midpoints, pushed out or in across the sun direction.
+        std::vector<Vec3d> aims;
+        for (int k = 0; k < 24; ++k) {
+            const double angle = 6.283185307179586 * k / 24;
+            const Vec3d out = Add(Scale(std::cos(angle), u), Scale(std::sin(angle), v));
+            for (double off : offsets) {
+                aims.push_back(Add(c.at, Scale(c.size * (1 + off), out)));
+                aims.push_back(Add(c.at, Scale(c.size + off, out)));
+            }
+            for (double wide : {1.5, 2.0, 3.0, 5.0, 10.0})
+                aims.push_back(Add(c.at, Scale(c.size * wide, out)));
+        }
+        for (int k = 0; k < 3; ++k) {
+            const Vec3d p = g_vDB[k].pos, q = g_vDB[(k + 1) % 3].pos;
+            const Vec3d mid = Scale(0.5, Add(p, q));
+            for (double off : offsets)
+                for (const Vec3d& w : {p, mid})
+                    for (const Vec3d& dir : {u, v, Scale(-1, u), Scale(-1, v)})
+                        aims.push_back(Add(w, Scale(off * (1 + c.size), dir)));
+        }
+
+        // Sun rays towards each aim point from far back, and lamp rays along them: the lamp just
+        // before, at or just past the caster the ray meets, or some way behind the aim point.
+        std::vector<Probe> probes;
+        std::vector<Vec3d> lamps;
+        for (const Vec3d& aim : aims) {
+            const Vec3d P = Add(aim, Scale(-c.distance, L));
+            double t = 0;
+            int id;
+            uint8_t kind;
+            FindNearestHitReference(-1, HIT_NONE, 1, P, L, t, id, kind);
+            for (double h : hair) {
+                probes.push_back({P, HIT_NONE, -1});
+                lamps.push_back(id >= 0 ? Add(P, Scale(t * (1 + h) + h, L))
+                                        : Add(aim, Scale(1 + 1e6 * h, L)));
+            }
+        }
+        ExpectSameAnswers(L, probes, [&](size_t k) { return lamps[k]; });
+    }
+}
+
 }  // namespace
 }  // namespace quvarin
