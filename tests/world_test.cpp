@@ -71,6 +71,47 @@ TEST_F(World, DaylightInterpolatesTheTableByHour) {
     }
 }
 
+TEST_F(World, DaylightTableAtEveryHourOfTheMorningAndItsMirror) {
+    struct Row {
+        double ambient, skyLight, sun;
+        double sunColor[3], fog[3], sky[3];
+    };
+    const Row rows[13] = {
+        {0.03, 0, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+        {0.03, 0, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+        {0.03, 0, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+        {0.03, 0, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+        {0.03, 0, 0, {50, 40, 10}, {0, 0, 0}, {0.01, 0.01, 0.01}},
+        {0.04, 0.05, 0, {100, 70, 50}, {0.04, 0.04, 0.04}, {0.02, 0.05, 0.07}},
+        {0.07, 0.1, 0.5, {90, 50, 20}, {0.15, 0.15, 0.15}, {0.04, 0.09, 0.2}},
+        {0.08, 0.1, 0.6, {120, 90, 30}, {0.5, 0.5, 0.5}, {0.09, 0.15, 0.33}},
+        {0.08, 0.1, 0.6, {153, 130, 90}, {0.5, 0.62, 0.8}, {0.09, 0.15, 0.42}},
+        {0.08, 0.1, 0.7, {170, 140, 100}, {0.51, 0.64, 0.82}, {0.07, 0.2, 0.65}},
+        {0.08, 0.1, 0.7, {170, 140, 100}, {0.53, 0.67, 0.83}, {0.07, 0.25, 0.8}},
+        {0.08, 0.1, 0.8, {170, 140, 100}, {0.53, 0.67, 0.83}, {0.06, 0.25, 0.8}},
+        {0.08, 0.1, 0.8, {170, 140, 100}, {0.53, 0.67, 0.83}, {0.06, 0.3, 0.8}},
+    };
+    for (int hour = 0; hour <= 12; ++hour) {
+        const Row& r = rows[hour];
+        // The morning hour and the afternoon hour that mirrors it.
+        for (double t : {hour / 24.0, (24 - hour) / 24.0}) {
+            SCOPED_TRACE(testing::Message() << "hour " << hour << ", time " << t);
+            g_TimeOfTheDay = t;
+            UpdateDaylight();
+            EXPECT_NEAR(g_AmbientLevel, r.ambient, 1e-12);
+            EXPECT_NEAR(g_SkyLightLevel, r.skyLight, 1e-12);
+            EXPECT_NEAR(g_DaylightLevel, r.sun, 1e-12);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(g_SunColor[k], r.sunColor[k], 1e-9);
+                EXPECT_NEAR(g_FogColor[k], r.fog[k] + 3e-33, 1e-12);
+                EXPECT_NEAR(g_SkyColor[k], r.sky[k] + 3e-33, 1e-12);
+                EXPECT_GT(g_FogColor[k], 0);
+                EXPECT_GT(g_SkyColor[k], 0);
+            }
+        }
+    }
+}
+
 TEST_F(World, DaylightRepeatsEveryDay) {
     g_TimeOfTheDay = 0.62;
     UpdateDaylight();
@@ -136,25 +177,35 @@ TEST_F(World, SphereDatabaseOrder) {
 
     struct Expected {
         uint32_t material;
-        double G;
+        double R, G, B;
         Vec3d centre;
         double radius;
     };
     const Expected world[16] = {
-        {0xEAE, 0.02, {0, -6371000.17, 0}, 6371000}, {0x89E, 0.06, {0, 1.3, -2}, 0.5},
-        {0, 0.06, {0, 0.5, 7}, 0.5},                 {0x12, 0.05, {0, 1.3, -7}, 0.5},
-        {0, 0.6, {7, 0.5, 0}, 0.5},                  {0, 0.6, {-7, 0.5, 0}, 0.5},
-        {0x200, 0.6, {0, -1000, 0}, 1000},           {0, 0.9, {2, -0.26, 30}, 0.2},
-        {0, 0.9, {2, 0.34, 30}, 0.2},                {0, 0.06, {2, 0.74, 30}, 0.2},
-        {0x10, 0.1, {-7.7, 0.022, -0.78}, 0.05},     {0x12, 0.05, {-6.5, 0.022, -1}, 0.05},
-        {0x12, 0.05, {-7.5, 0.022, -0.6}, 0.05},     {0x12, 0.05, {-7.9, 0.022, -0.3}, 0.05},
-        {0x12, 0.05, {-7.1, 0.022, -1.2}, 0.05},     {0x92, 0.45, {-6.8, 0.022, -1.4}, 0.05},
+        {0xEAE, 0.02, 0.02, 0.02, {0, -6371000.17, 0}, 6371000},  // sea
+        {0x89E, 0.06, 0.06, 0.06, {0, 1.3, -2}, 0.5},             // glass ball
+        {0, 0.6, 0.06, 0.06, {0, 0.5, 7}, 0.5},                   // red ball
+        {0x12, 0.05, 0.05, 0.05, {0, 1.3, -7}, 0.5},              // mirror ball
+        {0, 0.06, 0.6, 0.06, {7, 0.5, 0}, 0.5},                   // green ball
+        {0, 0.6, 0.6, 0.06, {-7, 0.5, 0}, 0.5},                   // yellow ball
+        {0x200, 0.6, 0.6, 0.45, {0, -1000, 0}, 1000},             // ground dome
+        {0, 0.06, 0.9, 0.06, {2, -0.26, 30}, 0.2},                // traffic light
+        {0, 0.9, 0.9, 0.06, {2, 0.34, 30}, 0.2},
+        {0, 0.9, 0.06, 0.06, {2, 0.74, 30}, 0.2},
+        {0x10, 0.9, 0.1, 0.1, {-7.7, 0.022, -0.78}, 0.05},        // small balls
+        {0x12, 0.05, 0.05, 0.1, {-6.5, 0.022, -1}, 0.05},
+        {0x12, 0.05, 0.05, 0.1, {-7.5, 0.022, -0.6}, 0.05},
+        {0x12, 0.05, 0.05, 0.05, {-7.9, 0.022, -0.3}, 0.05},
+        {0x12, 0.05, 0.05, 0.1, {-7.1, 0.022, -1.2}, 0.05},
+        {0x92, 0.05, 0.45, 0.1, {-6.8, 0.022, -1.4}, 0.05},
     };
     for (int i = 0; i < 16; ++i) {
         SCOPED_TRACE(i + 1);
         const SphereRecord& s = g_sDB[i + 1];
         EXPECT_EQ(s.uMaterial, world[i].material);
+        EXPECT_EQ(s.R, world[i].R);
         EXPECT_EQ(s.G, world[i].G);
+        EXPECT_EQ(s.B, world[i].B);
         EXPECT_EQ(s.radius, world[i].radius);
         ExpectNear(s.center, world[i].centre, 1e-9);
     }
@@ -283,6 +334,40 @@ TEST_F(World, DoorFaceIsSeenFromItsMarkersSide) {
         EXPECT_GT(Dot(TriangleNormal(2), Sub(mid, {0, 1.1, 0})), 0);
         // The frame box stands behind the face.
         for (int i = 4; i < 20; ++i) EXPECT_LE(g_vDB[i].pos.z * c.normalZ, 0) << i;
+    }
+}
+
+TEST_F(World, DoorFrameBoxStandsJustBehindTheFace) {
+    // Corners of the box (-0.75, 0, 1e-10) + (1.5, 2.2, 0.4) in the library's order: faces
+    // z0, y1, z1, then x0, y0, x1. Door 1 is the same turned by pi about Y.
+    const double x0 = -0.75, x1 = 0.75, y0 = 0, y1 = 2.2, z0 = 1e-10, z1 = 0.4 + 1e-10;
+    const Vec3d corners[16] = {
+        {x0, y0, z0}, {x1, y0, z0}, {x0, y1, z0}, {x1, y1, z0}, {x0, y1, z1}, {x1, y1, z1},
+        {x0, y0, z1}, {x1, y0, z1}, {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z0}, {x0, y0, z1},
+        {x1, y0, z0}, {x1, y0, z1}, {x1, y1, z0}, {x1, y1, z1},
+    };
+    const uint32_t bits[16] = {
+        VTX_STRIP_START | VTX_WIND_EVEN, VTX_WIND_ODD, VTX_WIND_EVEN, VTX_WIND_ODD,
+        VTX_WIND_EVEN, VTX_WIND_ODD, 0, 0,
+        VTX_STRIP_START | VTX_WIND_EVEN, VTX_WIND_ODD, VTX_WIND_EVEN, VTX_WIND_ODD,
+        VTX_WIND_EVEN, VTX_WIND_ODD, 0, 0,
+    };
+    for (int side : {0, 1}) {
+        SCOPED_TRACE(side);
+        qvResetScene();
+        CreatePortalDoor(0x050575, side);
+        const double turn = side ? -1 : 1;
+        for (int k = 0; k < 16; ++k) {
+            const VDBRecord& v = g_vDB[4 + k];
+            ExpectNear(v.pos, {turn * corners[k].x, corners[k].y, turn * corners[k].z}, 1e-15);
+            EXPECT_EQ(v.uColor, bits[k] ? 0x050575u | bits[k] : 0u) << k;
+            if (bits[k]) {
+                EXPECT_EQ(v.uMaterial, 0u) << k;
+                EXPECT_EQ(v.R, 5 / 255.0) << k;
+                EXPECT_EQ(v.G, 5 / 255.0) << k;
+                EXPECT_EQ(v.B, 0x75 / 255.0) << k;
+            }
+        }
     }
 }
 
