@@ -293,6 +293,63 @@ TEST_F(SmallWorld, LaneCopyOfAnEarlierSceneWithTheSameCountsIsNotUsed) {
     EXPECT_TRUE(SameBits(Nearest(-1, HIT_NONE, 1, o, d), want));
 }
 
+// ---- portal transforms ----------------------------------------------------------------------
+
+TEST(PortalTransfer, TurnsAboutXAndZ) {
+    const double h = kPiD / 2;
+    struct Case {
+        const char* name;
+        PortalPlacement from, to;  // g_Portals[0], g_Portals[1]
+        int a;                     // the portal entered
+        Vec3d point, dir;
+        Vec3d wantPoint, wantDir;
+        double dPitch, dRoll;  // added to the person's pitch and roll
+    };
+    const Case cases[] = {
+        {"a quarter turn about X takes +Y to +Z",
+         {1, 2, 3, 0, 0, 0}, {10, 0, 0, h, 0, 0}, 0,
+         {1, 3, 3}, {0, 0.6, 0.8}, {10, 0, 1}, {0, -0.8, 0.6}, h, 0},
+        {"and back through the partner",
+         {1, 2, 3, 0, 0, 0}, {10, 0, 0, h, 0, 0}, 1,
+         {10, 0, 1}, {0, -0.8, 0.6}, {1, 3, 3}, {0, 0.6, 0.8}, -h, 0},
+        {"a quarter turn about Z takes +X to +Y",
+         {1, 2, 3, 0, 0, 0}, {10, 0, 0, 0, 0, h}, 0,
+         {2, 2, 3}, {0.6, 0.8, 0}, {10, 1, 0}, {-0.8, 0.6, 0}, 0, h},
+        {"only the difference of the angles turns",
+         {0, 0, 0, 0.25, 0, -0.5}, {0, 5, 0, 0.25 + kPiD, 0, -0.5}, 0,
+         {1, 1, 1}, {0, 0, 1}, {1, 4, -1}, {0, 0, -1}, kPiD, 0},
+        {"about X first, then about Z",
+         {0, 0, 0, 0, 0, 0}, {0, 0, 0, h, 0, h}, 0,
+         {0, 0, 1}, {1, 0, 0}, {1, 0, 0}, {0, 1, 0}, h, h},
+    };
+    const PortalPlacement saved[2] = {g_Portals[0], g_Portals[1]};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_Portals[0] = c.from;
+        g_Portals[1] = c.to;
+        Vec3d point = c.point, dir = c.dir;
+        PortalTransferRay(c.a, point, dir);
+        EXPECT_NEAR(point.x, c.wantPoint.x, 1e-12) << Str(point);
+        EXPECT_NEAR(point.y, c.wantPoint.y, 1e-12) << Str(point);
+        EXPECT_NEAR(point.z, c.wantPoint.z, 1e-12) << Str(point);
+        EXPECT_NEAR(dir.x, c.wantDir.x, 1e-12) << Str(dir);
+        EXPECT_NEAR(dir.y, c.wantDir.y, 1e-12) << Str(dir);
+        EXPECT_NEAR(dir.z, c.wantDir.z, 1e-12) << Str(dir);
+
+        Vec3d pos = c.point;
+        double pitch = 0.1, yaw = 0.2, roll = 0.3;
+        PortalTransferPerson(c.a, pos, pitch, yaw, roll);
+        EXPECT_EQ(pos.x, point.x);
+        EXPECT_EQ(pos.y, point.y);
+        EXPECT_EQ(pos.z, point.z);
+        EXPECT_NEAR(pitch, 0.1 + c.dPitch, 1e-15);
+        EXPECT_NEAR(yaw, 0.2, 1e-15);
+        EXPECT_NEAR(roll, 0.3 + c.dRoll, 1e-15);
+    }
+    g_Portals[0] = saved[0];
+    g_Portals[1] = saved[1];
+}
+
 // ---- the real world -------------------------------------------------------------------------
 
 class RealWorld : public ::testing::Test {
