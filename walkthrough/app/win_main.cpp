@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "walkthrough/app/frame_timing.h"
+#include "walkthrough/app/recording.h"
 #include "walkthrough/app/system.h"
 #include "walkthrough/app/window.h"
 #include "walkthrough/app/window_procedure.h"
@@ -54,6 +55,7 @@ int RunMainLoop() {
 
 void ComputeFrame() {
     FrameTiming();
+    RecordOrReplayMovement();
     if (g_bPaused) return;
     qvResetScene();
     UpdateScene();
