@@ -29,14 +29,21 @@ Context* NewContext(ContextKind kind, Window* w) {
 Surface* NewSurface(int width, int height) {
     auto* s = new (std::nothrow) Surface{width, height, {}, false, nullptr};
     if (!s) return nullptr;
+    const size_t pixels = static_cast<size_t>(width) * height;
+    DrawingRecords& r = Records();
     try {
-        s->px.assign(static_cast<size_t>(width) * height, 0);
+        s->px.assign(pixels, 0);
+        // Room for a queued window copy of this picture (address space until it is used).
+        if (r.spare.capacity() != pixels) {
+            std::vector<uint32_t>().swap(r.spare);
+            r.spare.reserve(pixels);
+        }
     } catch (const std::bad_alloc&) {
         delete s;
         Fail(kErrNoMemory);
         return nullptr;
     }
-    Records().surfaces.insert(s);
+    r.surfaces.insert(s);
     return s;
 }
 
@@ -64,7 +71,12 @@ Handle* Known(Handle* h, const Table& table) {
 namespace common {
 
 DrawingRecords& Records() {
-    static DrawingRecords records;
+    static DrawingRecords records = [] {
+        DrawingRecords r;
+        r.pending.reserve(4);
+        r.presenting.reserve(4);
+        return r;
+    }();
     return records;
 }
 

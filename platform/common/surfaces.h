@@ -55,7 +55,11 @@ struct DrawingRecords {
     std::set<Surface*> surfaces;                            // until deleted
     std::map<Context*, std::unique_ptr<Context>> contexts;  // until released
     std::map<Window*, Context*> paintContexts;
-    std::vector<PendingCopy> pending;
+    // Queued copies, and those PresentPending carries out (main thread); both keep their
+    // room, and `spare` holds the pixels of the next copy, sized with the newest surface, so
+    // that queueing a copy allocates nothing.
+    std::vector<PendingCopy> pending, presenting;
+    std::vector<uint32_t> spare;
 };
 DrawingRecords& Records();
 

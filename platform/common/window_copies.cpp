@@ -23,23 +23,26 @@ pixels::ConstImage Source(const pixels::Image& image) {
     return {image.px, image.width, image.height, image.stride};
 }
 
-// Queues a copy with a snapshot of the source; it replaces a waiting copy into the same
-// destination rectangle.
+// Queues a copy with a snapshot of the source, in the spare pixels; it replaces a waiting copy
+// into the same destination rectangle, whose pixels become the spare.
 void QueueCopy(Context* dst, const pixels::Image& src, const pixels::StretchRects& rects) {
-    std::vector<uint32_t> px;
-    px.reserve(static_cast<size_t>(src.width) * src.height);
+    DrawingRecords& r = Records();
+    std::vector<uint32_t> px = std::move(r.spare);
+    r.spare.clear();
+    px.clear();
     for (int y = 0; y < src.height; ++y) {
-        const uint32_t* row = src.px + y * src.stride;
+        const uint32_t* row = src.px + static_cast<size_t>(y) * src.stride;
         px.insert(px.end(), row, row + src.width);
     }
     PendingCopy copy{dst, rects, dst->mode, std::move(px), src.width, src.height};
-    for (PendingCopy& p : Records().pending)
+    for (PendingCopy& p : r.pending)
         if (p.dst == dst && p.rects.dx == rects.dx && p.rects.dy == rects.dy &&
             p.rects.dw == rects.dw && p.rects.dh == rects.dh) {
-            p = std::move(copy);
+            std::swap(p, copy);
+            r.spare = std::move(copy.px);
             return;
         }
-    Records().pending.push_back(std::move(copy));
+    r.pending.push_back(std::move(copy));
 }
 
 Rect Area(const pixels::StretchRects& r) { return {r.dx, r.dy, r.dx + r.dw, r.dy + r.dh}; }
@@ -104,12 +107,12 @@ void FillWindowColour(Context* c, const Rect& r) {
 
 void PresentPending() {
     if (!OnMainThread()) return;
-    std::vector<PendingCopy> pending;
+    std::vector<PendingCopy>& presenting = Records().presenting;  // main thread only
     {
         std::lock_guard lock(DrawingLock());
-        pending.swap(Records().pending);
+        presenting.swap(Records().pending);
     }
-    for (PendingCopy& p : pending) {
+    for (PendingCopy& p : presenting) {
         pixels::StretchRects r = p.rects;
         Window* shown = nullptr;
         {
@@ -123,6 +126,10 @@ void PresentPending() {
         }
         if (shown) WindowPixelsChanged(shown, Area(r), true);
     }
+    std::lock_guard lock(DrawingLock());
+    for (PendingCopy& p : presenting)
+        if (Records().spare.capacity() == 0) Records().spare.swap(p.px);
+    presenting.clear();
 }
 
 }  // namespace plat

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
-#include <vector>
 
 #include "platform/platform.h"
 #include "walkthrough/app/frame_timing.h"
@@ -84,13 +83,17 @@ void RunRenderThread(void* param) {
     ThreadEnded();
 }
 
-// Thread 0 shows the partly rendered picture: a whole-word snapshot of the pixel buffer goes
-// into the frame bitmap, and the main thread copies it into the window.
+// Thread 0 shows the partly rendered picture: whole pixel words go straight into the frame
+// bitmap (top row first there), and the main thread copies it into the window.
 void ShowPartialPicture() {
-    static std::vector<uint32_t> snapshot;  // thread 0 only
-    snapshot.resize(static_cast<size_t>(g_iNumPixels));
-    for (int32_t p = 0; p < g_iNumPixels; ++p) snapshot[p] = LoadPixelWord(p);
-    plat::UploadPixels(g_hDDBitmap, g_bmi, snapshot.data());
+    int width = 0, height = 0;
+    uint32_t* bitmap = plat::SurfacePixels(g_hDDBitmap, &width, &height);
+    if (!bitmap || width != g_iWidth || height != g_iHeight) return;
+    for (int32_t row = 0; row < g_iHeight; ++row) {
+        uint32_t* out = bitmap + static_cast<size_t>(g_iHeight - 1 - row) * g_iWidth;
+        const int32_t first = row * g_iWidth;
+        for (int32_t x = 0; x < g_iWidth; ++x) out[x] = LoadPixelWord(first + x);
+    }
     CopyBitmapToWindow(g_hDC);
     AwaitWindowCopy();
 }
