@@ -1,6 +1,8 @@
 // gtk pointer (position, warp, confinement by clamping, hiding) and the system services:
 // clock, sleep, processors, priority, floating-point control, timer period.
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 
@@ -8,6 +10,7 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/common/priority_guard.h"
 #include "platform/gtk/gtk_state.h"
 
 namespace plat {
@@ -111,19 +114,37 @@ void Sleep(uint32_t ms) {
 
 unsigned ProcessorCount() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-// True when this process may set its nice value back to `nice` after lowering it.
-static bool CanRaiseTo(int nice) {
-    if (geteuid() == 0) return true;
+namespace {
+
+common::PriorityGuard g_priorityGuard;
+
+common::RaisePermission CurrentRaisePermission() {
+    common::RaisePermission p{false, 0};
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) == 0)
+        p.capSysNice = (data[CAP_SYS_NICE / 32].effective >> (CAP_SYS_NICE % 32)) & 1u;
     rlimit limit{};
-    if (getrlimit(RLIMIT_NICE, &limit) != 0) return false;
-    return limit.rlim_cur == RLIM_INFINITY || 20 - static_cast<long>(limit.rlim_cur) <= nice;
+    if (getrlimit(RLIMIT_NICE, &limit) == 0)
+        p.niceLimit = limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : limit.rlim_cur;
+    return p;
 }
+
+int CurrentNice() {
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, 0);
+    return errno == 0 ? nice : 0;
+}
+
+}  // namespace
 
 void SetPriority(Priority p) {
     const int nice = p == Priority::Idle ? 19 : p == Priority::AboveNormal ? -5 : 0;
-    // Lowering is one-way for an ordinary user: stay at normal rather than stay idle for good.
-    if (p == Priority::Idle && !CanRaiseTo(0)) return;
-    setpriority(PRIO_PROCESS, 0, nice);  // an unprivileged raise fails; that is ignored
+    const common::RaisePermission permission = CurrentRaisePermission();
+    if (p == Priority::Idle && !g_priorityGuard.MayLower(permission)) return;
+    const bool raise = nice < CurrentNice();
+    setpriority(PRIO_PROCESS, 0, nice);  // a raise without permission fails; that is ignored
+    if (raise) g_priorityGuard.NoteRaise(nice, CurrentNice() == nice, permission);
 }
 
 void FlushDenormalsToZero() { _mm_setcsr(_mm_getcsr() | kDenormalBits); }
