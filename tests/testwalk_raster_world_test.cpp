@@ -4,9 +4,13 @@
 
 #include <cmath>
 
+#include "common/std_rand.h"
 #include "platform/headless/headless.h"
+#include "testwalk/frame_driver.h"
+#include "testwalk/person.h"
 #include "testwalk/scene_library.h"
-#include "tests/testwalk_pending_stubs.h"
+#include "testwalk/settings.h"
+#include "testwalk/window_procedure.h"
 
 namespace testwalk {
 namespace {
@@ -18,8 +22,6 @@ constexpr double Single(float v) { return v; }
 constexpr int kMarker = 0, kRuler = 3, kRoad = 63, kCubes = 623, kPlant = 671, kWindmill = 850,
               kWalker = 862, kSceneRecords = 892;
 constexpr int kLatticeRecords = 2700 * 16;
-
-void SeedStdRand(uint32_t seed) { g_StdRandStub.seed(seed); }
 
 class RasterWorld : public ::testing::Test {
 protected:
@@ -196,8 +198,8 @@ struct BlackoutCase {
 // A seed whose first draw is below 300 (lucky) or not.
 uint32_t SeedWithFirstDraw(bool lucky) {
     for (uint32_t seed = 1;; ++seed) {
-        SeedStdRand(seed);
-        if ((StdRand() < 300) == lucky) return seed;
+        common::SeedStdRand(seed);
+        if ((common::StdRand() < 300) == lucky) return seed;
     }
 }
 
@@ -215,7 +217,7 @@ TEST_F(RasterWorld, FirstCubeGoesDarkFlickersAndTurnsRed) {
     };
     for (const BlackoutCase& c : cases) {
         SCOPED_TRACE(c.what);
-        SeedStdRand(SeedWithFirstDraw(c.luckyDraw));
+        common::SeedStdRand(SeedWithFirstDraw(c.luckyDraw));
         plat::headless::SetTick(c.tick);
         g_iCubeBlackoutMs = c.countdown;
         g_FrameTimeMs = c.dt;

@@ -4,7 +4,6 @@
 
 #include "platform/headless/headless.h"
 #include "tests/test_support.h"
-#include "tests/testwalk_pending_stubs.h"
 
 namespace testwalk {
 namespace {

@@ -2,9 +2,13 @@
 
 #include <cmath>
 
+#include "common/std_rand.h"
 #include "platform/platform.h"
+#include "testwalk/frame_driver.h"
+#include "testwalk/person.h"
 #include "testwalk/scene_library.h"
-#include "testwalk/pending_globals.h"
+#include "testwalk/settings.h"
+#include "testwalk/window_procedure.h"
 
 namespace testwalk {
 
@@ -89,7 +93,7 @@ uint32_t FirstCubeColor() {
         if (g_iCubeBlackoutMs > 900) return 0x080808;
         return (plat::TickCount() / 30) % 10 == 0 ? 0x440808 : 0x220808;
     }
-    if (g_bNewSecond && StdRand() < 300) g_iCubeBlackoutMs = 3000;
+    if (g_bNewSecond && common::StdRand() < 300) g_iCubeBlackoutMs = 3000;
     return 0x991111;
 }
 

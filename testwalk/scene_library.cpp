@@ -1,6 +1,6 @@
 #include "testwalk/scene_library.h"
 
-#include "testwalk/pending_globals.h"
+#include "testwalk/system.h"
 #include "walkthrough/scene/scene_library.h"
 
 namespace testwalk {

@@ -3,12 +3,12 @@
 #pragma once
 #include <cstdint>
 
-#include "walkthrough/app/person.h"
 #include "common/box_corners.h"
+#include "common/vec3d.h"
 
 namespace testwalk {
 
-using quvarin::Vec3d;
+using common::Vec3d;
 using common::VTX_COLOR_MASK;
 using common::VTX_STRIP_START;
 using common::VTX_WIND_EVEN;

@@ -1,8 +1,8 @@
 #include "testwalk/win_main.h"
 
 #include <algorithm>
-#include <cstdlib>
 
+#include "common/std_rand.h"
 #include "common/window_routines.h"
 #include "platform/platform.h"
 #include "testwalk/frame_buffers.h"
@@ -43,7 +43,7 @@ int WinMain() {
     g_hWnd = plat::CreateMainWindow(kTitle, kTitle, x, y, kOuterWidth, kOuterHeight);
     if (!g_hWnd) return 0;
     plat::CreateScrollBarChild(g_hWnd);
-    std::srand(plat::TickCount());
+    common::SeedStdRand(plat::TickCount());
     common::InitDC({g_hWnd, g_hDC, g_hMemDC, g_bmi});
     plat::ShowWindow(g_hWnd, plat::Show::Normal);
     ResizeFrameBuffers();

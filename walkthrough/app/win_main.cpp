@@ -1,8 +1,8 @@
 #include "walkthrough/app/win_main.h"
 
 #include <algorithm>
-#include <random>
 
+#include "common/std_rand.h"
 #include "platform/platform.h"
 #include "walkthrough/app/frame_timing.h"
 #include "walkthrough/app/recording.h"
@@ -23,13 +23,10 @@ constexpr int kIconId = 103;
 constexpr int kOuterWidth = 488;
 constexpr int kOuterHeight = 324;
 
-// The standard generator behind the render threads' seeds; draws are 15 bits wide, so the
-// products of two fit in 32 bits.
-std::minstd_rand g_StdRand;
-
-// Four draws per slot.
+// Four draws of the standard generator per slot; draws are 15 bits wide, so the products of
+// two fit in 32 bits.
 void SeedRenderThreads() {
-    auto draw = [] { return static_cast<uint32_t>(g_StdRand() & 0x7FFF); };
+    auto draw = [] { return common::StdRand(); };
     for (uint32_t i = 0; i < g_uNumCPUs; ++i) {
         g_Rand2Seeds[i].o = draw() * draw();
         g_Rand2Seeds[i].s = draw() * draw();
@@ -70,7 +67,7 @@ void ComputeFrame() {
 
 int WinMain() {
     plat::Sleep(200);
-    g_StdRand.seed(plat::TickCount());
+    common::SeedStdRand(plat::TickCount());
     Rand2State test = kRand2SelfTestState;
     CheckRand2([&test] { return rand2(test); });
 
