@@ -20,14 +20,20 @@ namespace {
 
 double Pi() { return std::acos(-1.0); }
 
+// Rounds to single precision, also where the arithmetic runs in the x87 unit's wider registers.
+double Single(float v) {
+    volatile float stored = v;
+    return stored;
+}
+
 // Speed gained in a frame by a held key, in single precision.
 double KeyAcceleration(int32_t dir, int32_t dt, int32_t rise) {
-    return static_cast<float>(dir * dt) / static_cast<float>(1700 - 7000 * rise);
+    return Single(static_cast<float>(dir * dt) / static_cast<float>(1700 - 7000 * rise));
 }
 
 void MoveByKeys(int32_t dt) {
     const KeyState& k = g_Keys;
-    double damp = 1.0f - static_cast<float>(dt) * 0.005f;
+    double damp = Single(1.0f - static_cast<float>(dt) * 0.005f);
     if (damp < 0) damp = 0;
     const double vs0 = g_Velocity[0], vf0 = g_Velocity[1];
     const double sy = std::sin(g_Yaw), cy = std::cos(g_Yaw);
@@ -48,7 +54,7 @@ void MoveByKeys(int32_t dt) {
     g_CamPos.z += dt * (cy * vf0 - sy * vs0) * 0.05;
 
     const float G = static_cast<float>((400 - 5000 * k.iRise) * (16 * k.iZoom + 2));
-    g_Pitch += static_cast<float>(k.iLook * dt) / G;
+    g_Pitch += Single(static_cast<float>(k.iLook * dt) / G);
     if (k.iLevel) {
         const double size = dt * 0.005 / (4 * (k.iZoom - k.iRise) + 1);
         const double step = g_Pitch >= 0 ? size : -size;
@@ -57,7 +63,7 @@ void MoveByKeys(int32_t dt) {
         else
             g_Pitch = 0;
     }
-    g_Yaw += static_cast<float>(k.iTurn * dt) / G;
+    g_Yaw += Single(static_cast<float>(k.iTurn * dt) / G);
 }
 
 void LookByMouse() {

@@ -1,0 +1,133 @@
+// What each deliverable is built with: start values, interlace factor, projection and
+// field-of-view range, head placement, help text and title.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "testwalk/render_thread.h"
+#include "tests/testwalk/testwalk_support.h"
+
+namespace testwalk {
+namespace {
+
+namespace hl = plat::headless;
+using testing_support::OpenWindow;
+using testing_support::SetStartState;
+
+struct Expected {
+    const char* name;
+    double factor;
+    int32_t N;
+    Projection projection;
+    double fovMinDeg, fovMaxDeg;
+    bool headFollows;
+    const char* helpEnd;
+};
+
+constexpr Expected kExpected[] = {
+    {"software-interlace8-x87", 1, 8, Projection::Rectilinear, 18, 70, true, "Fullscreen: F11"},
+    {"software-interlace4", 1, 4, Projection::Rectilinear, 18, 70, true, "Fullscreen: F11"},
+    {"software-interlace8", 1, 8, Projection::Rectilinear, 18, 70, true, "Fullscreen: F11"},
+    {"software-panorama", 1, 1, Projection::Equiangular, 45, 360, false, "Fullscreen: F11"},
+    {"software-panorama-interlace4", 1, 4, Projection::Equiangular, 45, 360, false,
+     "Fullscreen: F11"},
+};
+
+const Expected& ThisBuild() {
+    for (const Expected& e : kExpected)
+        if (std::string(e.name) == kVariant.name) return e;
+    ADD_FAILURE() << "no expectations for " << kVariant.name;
+    return kExpected[0];
+}
+
+double Rad(double deg) { return deg * std::acos(-1.0) / 180; }
+
+TEST(Builds, StartValues) {
+    const Expected& e = ThisBuild();
+    EXPECT_EQ(g_Antialiasing, e.factor);
+    EXPECT_EQ(g_uLightMode, ID_LIGHT_RAYTRACE);
+    EXPECT_EQ(g_uMaxFps, 62u);
+    EXPECT_EQ(g_bFog, 0);
+    EXPECT_EQ(g_bTwoSided, 1);
+    EXPECT_FALSE(kVariant.fullFrame);
+    EXPECT_EQ(kVariant.fullscreenPauseMs, 30u);
+}
+
+TEST(Builds, FieldOfViewRange) {
+    const Expected& e = ThisBuild();
+    SetStartState();
+    MovePerson();  // a field of view of 0 is raised to the lower limit even without time
+    EXPECT_DOUBLE_EQ(g_Fov, Rad(e.fovMinDeg));
+    g_FrameTimeMs = 100;
+    for (int i = 0; i < 400; ++i) MovePerson();
+    EXPECT_DOUBLE_EQ(g_Fov, Rad(e.fovMaxDeg));
+    g_Keys.iZoom = 1;
+    for (int i = 0; i < 400; ++i) MovePerson();
+    EXPECT_DOUBLE_EQ(g_Fov, Rad(e.fovMinDeg));
+}
+
+TEST(Builds, InterlacePhasesRunDownFromNMinusOne) {
+    const Expected& e = ThisBuild();
+    OpenWindow(40, 20, 2);
+    SetStartState();
+    for (int frame = 0; frame < 2 * e.N; ++frame) {
+        RayTraceFrame();
+        EXPECT_EQ(g_iInterlacePhase, (e.N - 1) - frame % e.N) << "frame " << frame;
+    }
+}
+
+TEST(Builds, HeadFollowsTheCameraOrStaysAtTheStart) {
+    const Expected& e = ThisBuild();
+    OpenWindow(40, 20, 2);
+    SetStartState();
+    g_CamPos = {5, 1, -3};
+    RayTraceFrame();
+    const Vec3d head = g_Spheres[SPH_HEAD].c;
+    const Vec3d startHead = kStartSpheres[SPH_HEAD].c;
+    if (e.headFollows) {
+        EXPECT_EQ(head.x, 5);
+        EXPECT_EQ(head.z, -3);
+        EXPECT_NEAR(g_Spheres[SPH_LAMP].c.z, -3 + 0.11, 1e-12);
+    } else {
+        EXPECT_EQ(head.x, startHead.x);
+        EXPECT_EQ(head.y, startHead.y);
+        EXPECT_EQ(head.z, startHead.z);
+        EXPECT_EQ(g_Spheres[SPH_LAMP].c.z, kStartSpheres[SPH_LAMP].c.z);
+    }
+}
+
+TEST(Builds, HelpBoxShowsThisBuildsText) {
+    const Expected& e = ThisBuild();
+    OpenWindow();
+    plat::SendMessage(g_hWnd, plat::Msg::Command, ID_HELP, 0);
+    ASSERT_EQ(hl::Boxes().size(), 1u);
+    const std::string text = hl::Boxes()[0].text;
+    EXPECT_EQ(hl::Boxes()[0].caption, "Zarnuk 3D test");
+    EXPECT_EQ(text.substr(0, 22), "Move: Up Down W A S D\n");
+    const std::string end = "\n" + std::string(e.helpEnd);
+    EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
+}
+
+TEST(Builds, TitleShowsTheFullRateAndN) {
+    const Expected& e = ThisBuild();
+    struct Case {
+        double shown, longRate;
+        uint32_t seconds;
+    };
+    for (const Case& c : {Case{60, 59.5, 2}, Case{7.125, 0.5, 4000000000u}}) {
+        char title[200];
+        FormatTitle(title, c.shown, c.longRate, c.seconds);
+        char expected[200];
+        std::snprintf(expected, sizeof expected,
+                      "Zarnuk 3D test: %.2f fps   %.3f fps long   %u seconds run   %.2f full fps "
+                      "(i %d)",
+                      c.shown, c.longRate, c.seconds, c.shown / e.N, e.N);
+        EXPECT_STREQ(title, expected);
+    }
+}
+
+}  // namespace
+}  // namespace testwalk
