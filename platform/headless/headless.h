@@ -77,5 +77,6 @@ Priority CurrentPriority();
 bool DenormalsFlushed();
 unsigned TimerPeriod();                         // 0 when none is begun
 std::vector<std::string> Labels();              // texts of the live label children
+const std::vector<Msg>& DefaultedMessages();    // every message given to DefaultWindowProc
 
 }  // namespace plat::headless

@@ -84,6 +84,7 @@ struct State {
     int clipboardW = 0, clipboardH = 0;
     unsigned presents = 0;
     std::vector<TextDraw> texts;
+    std::vector<Msg> defaulted;
 };
 
 // Guards every field of the state and the drawing records (it is the DrawingLock); never

@@ -220,6 +220,10 @@ void PostQuit(int exitCode) {
 }
 
 LResult DefaultWindowProc(Window* w, Msg msg, WParam, LParam) {
+    {
+        std::lock_guard lock(Lock());
+        S().defaulted.push_back(msg);
+    }
     switch (msg) {
         case Msg::Close: DestroyWindow(w); return 0;
         case Msg::Paint: {
@@ -489,6 +493,8 @@ std::vector<std::string> Labels() {
         if (p->kind == WindowKind::Label && !p->destroyed) out.push_back(p->title);
     return out;
 }
+
+const std::vector<Msg>& DefaultedMessages() { return S().defaulted; }
 
 }  // namespace headless
 }  // namespace plat

@@ -4,7 +4,10 @@
 #include <iterator>
 
 #include "walkthrough/app/window.h"
+#include "walkthrough/render/exposure.h"
 #include "walkthrough/render/frame_buffers.h"
+#include "walkthrough/render/ray_trace_frame.h"
+#include "walkthrough/variant.h"
 
 namespace quvarin {
 
@@ -126,12 +129,185 @@ void OnPaint(plat::Window* w) {
     plat::EndPaint(w);
 }
 
+// The shown frame, with its overlay, onto the clipboard as an image.
+void CopyFrameToClipboard() {
+    plat::CopyToClipboard(g_hWnd, g_hDDBitmap);
+    plat::Beep(500, 30);
+}
+
+void PauseProgram() {
+    if (g_bPaused) return;
+    g_bPaused = 1;
+    g_hPausedLabel = plat::CreateLabelChild(g_hWnd, " Paused", 6, 6, 58, 17);
+}
+
+void ResumeProgram() {
+    if (!g_bPaused) return;
+    g_bPaused = 0;
+    plat::DestroyWindow(g_hPausedLabel);
+    g_hPausedLabel = nullptr;
+}
+
+void OnKeyDown(uint32_t code, bool ctrl) {
+    using namespace plat::key;
+    switch (code) {
+        case Up: case 'W': g_Keys.iForward = 1; break;
+        case Down: case 'S': g_Keys.iForward = -1; break;
+        case Left: case 'Q': g_Keys.iTurn = -1; break;
+        case Right: case 'E': g_Keys.iTurn = 1; break;
+        case 'A': g_Keys.iStrafe = -1; break;
+        case 'D': g_Keys.iStrafe = 1; break;
+        case Space: g_Keys.iRise = 1; break;
+        case Shift: g_Keys.iRise = -1; break;
+        case Delete: g_Keys.iLook = 1; break;
+        case PageDown: g_Keys.iLook = -1; break;
+        case End: g_Keys.bLevel = 1; break;
+        case 'Z': g_Keys.bZoom = 1; break;
+        case Control: g_Keys.bSlow = 1; break;
+        case 'C':
+            if (!g_bPaused && !g_bAccumulate) g_Keys.bLamp = 1;
+            else if (ctrl) CopyFrameToClipboard();
+            break;
+        case Insert:
+            if (ctrl) CopyFrameToClipboard();
+            break;
+        case 'I':
+            g_uRedraw |= 1;
+            g_bInfo = !ctrl;
+            DrawFrame();
+            break;
+        case 'F': g_bFlyMode = !ctrl; break;
+        case 'H': g_bHQExposure = !ctrl; break;
+        case 'M': g_bShowHead = !ctrl; break;
+        case 'R':
+            if (g_uRecPlay != 2) g_uRecPlay = ctrl ? 0 : 1;
+            break;
+        case 'P':
+            if (g_uRecPlay != 1) g_uRecPlay = ctrl ? 0 : 2;
+            break;
+        case F11: ToggleFullscreen(); break;
+        case Plus: g_Exposure *= 1.05; break;
+        case Minus: g_Exposure *= 0.9523809523809523; break;
+        case Backslash:
+            if (ctrl) g_Exposure = 1.0;
+            else if (kAccumulates) AutoExposure(1);
+            break;
+        case Pause: PauseProgram(); break;
+        case Cancel: ResumeProgram(); break;
+        case Escape:
+            g_Keys = {};
+            ReleaseMouse();
+            break;
+        default: break;
+    }
+}
+
+void OnKeyUp(uint32_t code, bool ctrl) {
+    using namespace plat::key;
+    switch (code) {
+        case Backspace:
+            if (!kAccumulates) {
+                plat::MessageBeep();
+            } else if (ctrl) {
+                g_bAccumulate = 0;
+            } else if (!g_bAccumulate) {
+                g_bAccumulate = 1;
+                g_uSpp = 1;
+                g_iInterlacePhase = 4;
+            }
+            break;
+        case Shift: case Space: g_Keys.iRise = 0; break;
+        case Control: g_Keys.bSlow = 0; break;
+        case Alt:
+            g_Keys.iForward = 0;
+            g_Keys.iStrafe = 0;
+            break;
+        case 'A': case 'D': g_Keys.iStrafe = 0; break;
+        case Delete: case PageDown: g_Keys.iLook = 0; break;
+        case End: g_Keys.bLevel = 0; break;
+        case 'Z': g_Keys.bZoom = 0; break;
+        case Left: case Right: case 'Q': case 'E': g_Keys.iTurn = 0; break;
+        case Up: case Down: case 'W': case 'S': g_Keys.iForward = 0; break;
+        case 'C':
+            if (!ctrl) g_Keys.bLamp = 0;
+            break;
+        default: break;
+    }
+}
+
+// Keys with Alt; false for those left to the default procedure.
+bool OnSysKeyDown(uint32_t code) {
+    using namespace plat::key;
+    switch (code) {
+        case Enter: ToggleFullscreen(); return true;
+        case Left: g_Keys.iStrafe = -1; return true;
+        case Right: g_Keys.iStrafe = 1; return true;
+        case Up: g_Keys.iForward = 1; return true;
+        case Down: g_Keys.iForward = -1; return true;
+        case Backslash:
+            if (!kAccumulates) return false;
+            AutoExposure(100);
+            return true;
+        default: return false;
+    }
+}
+
+bool OnSysKeyUp(uint32_t code) {
+    using namespace plat::key;
+    switch (code) {
+        case Left: case Right: g_Keys.iStrafe = 0; return true;
+        case Up: case Down: g_Keys.iForward = 0; return true;
+        default: return false;
+    }
+}
+
+// A click captures the mouse for looking, inside the window less its frame; a second releases it.
+void OnLeftButtonDown() {
+    if (g_bMouseCaptured) {
+        ReleaseMouse();
+        return;
+    }
+    g_rcMouse = plat::GetWindowRect(g_hWnd);
+    g_rcMouse.top += 35;
+    g_rcMouse.left += 16;
+    g_rcMouse.right -= 16;
+    g_rcMouse.bottom -= 16;
+    plat::ConfineCursor(&g_rcMouse);
+    plat::ShowCursor(false);
+    g_rcMouse.left = (g_rcMouse.left + g_rcMouse.right) / 2;
+    g_rcMouse.top = (g_rcMouse.top + g_rcMouse.bottom) / 2;
+    plat::SetCursorPos(g_rcMouse.left, g_rcMouse.top);
+    g_bMouseCaptured = 1;
+}
+
+// A slow turn of the wheel against the walk stops it; a fast one starts it.
+void OnWheel(int32_t d) {
+    if (g_Keys.iForward > 0) {
+        if (d < -200) g_Keys.iForward = 0;
+    } else if (g_Keys.iForward < 0) {
+        if (d > 200) g_Keys.iForward = 0;
+    } else if (d > 2200) {
+        g_Keys.iForward = 1;
+    } else if (d < -2200) {
+        g_Keys.iForward = -1;
+    }
+}
+
+void OnHScroll(uint32_t code) {
+    if (code == plat::ScrollLineLeft) g_Keys.iStrafe = -1;
+    if (code == plat::ScrollLineRight) g_Keys.iStrafe = 1;
+    if (code == plat::ScrollEnd) g_Keys.iStrafe = 0;
+}
+
+bool Ctrl() { return (plat::KeyState(plat::key::Control) & 0xF000) != 0; }
+
 }  // namespace
 
 const plat::MenuTemplate g_Menu101 = {kPopups, std::size(kPopups)};
 
 plat::LResult WndProc(plat::Window* w, plat::Msg msg, plat::WParam wParam, plat::LParam lParam) {
     using plat::Msg;
+    const bool ctrl = Ctrl();
     switch (msg) {
         case Msg::Create:
             g_hWnd = w;
@@ -176,6 +352,45 @@ plat::LResult WndProc(plat::Window* w, plat::Msg msg, plat::WParam wParam, plat:
         case Msg::Command:
             OnCommand(w, plat::LowWord(wParam));
             return 1;
+        case Msg::HScroll:
+            OnHScroll(plat::LowWord(wParam));
+            return 1;
+        case Msg::MenuChar:
+            switch (plat::LowWord(wParam)) {
+                case '\r': case 0x5C: case 0xDC: return plat::kMenuCharClose;
+                default: break;
+            }
+            break;
+        case Msg::MouseMove:
+            if (!g_bMouseCaptured) {
+                g_rcMouse.left = static_cast<int32_t>(plat::LowWord(static_cast<uintptr_t>(lParam)));
+                g_rcMouse.top = static_cast<int32_t>(plat::HighWord(static_cast<uintptr_t>(lParam)));
+            }
+            return 1;
+        case Msg::LButtonDown:
+            OnLeftButtonDown();
+            return 1;
+        case Msg::RButtonDown:
+            g_Keys.bZoom = 1;
+            return 1;
+        case Msg::RButtonUp:
+            g_Keys.bZoom = 0;
+            return 1;
+        case Msg::MouseWheel:
+            OnWheel(static_cast<int16_t>(plat::HighWord(wParam)));
+            return 0;
+        case Msg::KeyDown:
+            OnKeyDown(static_cast<uint32_t>(wParam), ctrl);
+            return 0;
+        case Msg::KeyUp:
+            OnKeyUp(static_cast<uint32_t>(wParam), ctrl);
+            return 0;
+        case Msg::SysKeyDown:
+            if (OnSysKeyDown(static_cast<uint32_t>(wParam))) return 0;
+            break;
+        case Msg::SysKeyUp:
+            if (OnSysKeyUp(static_cast<uint32_t>(wParam))) return 0;
+            break;
         default:
             break;
     }

@@ -6,6 +6,7 @@
 #include "walkthrough/render/frame_buffers.h"
 #include "walkthrough/render/glare.h"
 #include "walkthrough/render/path_tracer.h"
+#include "walkthrough/variant.h"
 
 namespace quvarin {
 
@@ -42,7 +43,7 @@ uint32_t DitheredColourWord(const double* rgb, double exposure, int32_t column, 
 }
 
 void HighQualityExposure() {
-    if (!g_bHQExposure) return;
+    if (!kAccumulates || !g_bHQExposure) return;
     const size_t values = static_cast<size_t>(g_iNumPixels) * 3;
     std::copy_n(g_float_frame_buf, values, g_float_glare_buf);
     AddGlare(g_float_frame_buf, g_float_glare_buf, g_iWidth, g_iHeight, g_Exposure);
