@@ -10,6 +10,7 @@ packages=(
   libbenchmark-dev                   # benchmarks in bench/
   xvfb xauth xdotool x11-utils       # real-window tests on a virtual display
   imagemagick                        # screenshots of the virtual display in tests
+  clang libclang-rt-dev              # the libFuzzer run of the movement replay
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test: unit and headless
-# whole-program tests, real-window tests under Xvfb, and the render threads under
-# ThreadSanitizer, and a fatal exit under AddressSanitizer.
+# whole-program tests, real-window tests under Xvfb, the render threads under ThreadSanitizer,
+# a fatal exit under AddressSanitizer, and a short fuzzing run of the movement replay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -20,3 +20,11 @@ build-tsan/tests/ray_trace_frame_test --gtest_filter='PartialDisplay.*'
 cmake --preset asan >/dev/null
 cmake --build build-asan -j"$jobs" --target ray_trace_frame_test
 build-asan/tests/ray_trace_frame_test --gtest_filter='PartialDisplayDeathTest.*'
+
+# The movement replay over arbitrary files, for a few seconds from the seeds in tests/fuzz/corpus.
+cmake --preset fuzz >/dev/null
+cmake --build build-fuzz -j"$jobs" --target replay_fuzz
+fuzz_dir=$(mktemp -d)
+trap 'rm -rf "$fuzz_dir"' EXIT
+build-fuzz/tests/fuzz/replay_fuzz -max_total_time=10 -artifact_prefix="$PWD/build-fuzz/" \
+  "$fuzz_dir" "$PWD/tests/fuzz/corpus"
