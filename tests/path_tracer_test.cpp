@@ -154,6 +154,188 @@ TEST_F(Shading, ReflectedAndTransmittedLightAreWeighted) {
     }
 }
 
+// ---- closed forms of the lobes, the bend, the portals and the waves ---------------------------
+
+double Dot(Vec3d a, Vec3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3d Scale(double s, Vec3d v) { return {s * v.x, s * v.y, s * v.z}; }
+
+// Sunlight from the unit direction L: g_SunPos as step S turns it into L.
+void SunFrom(Vec3d L) { g_SunPos = {1e6 * L.x, 1e6 * L.y + 70, 1e6 * L.z}; }
+
+// The gather directions around N that the fixture's seed gives, drawn as step T11 draws them.
+std::vector<Vec3d> GatherDirections(Vec3d N, int count) {
+    Rand2State rand = kSeed;
+    std::vector<Vec3d> dirs;
+    while (static_cast<int>(dirs.size()) < count) {
+        const double a = rand2(rand) * 9.527210963826639e-07 - 0.999;
+        const double b = rand2(rand) * 9.527210963826639e-07 - 0.999;
+        const double c = rand2(rand) * 9.527210963826639e-07 - 0.999;
+        if (a * a + b * b + c * c > 0.998001) continue;
+        dirs.push_back(Normalized({N.x + a, N.y + b, N.z + c}));
+    }
+    return dirs;
+}
+
+// A white floor seen from (0, 1, -1) at 45 degrees: P = 0, N = +Y, D . N = -1/sqrt 2, and the
+// mirror direction R = (0, 1, 1) / sqrt 2. Only the lobe's own terms are nonzero.
+TEST_F(Shading, GlossyLobesOfTheSunAndTheLamps) {
+    const double r2 = std::sqrt(0.5);
+    struct Case {
+        const char* name;
+        uint32_t material;
+        double k;            // reflection weight at D . N = -1/sqrt 2
+        Vec3d sun;           // unit direction towards the sun, or 0: night
+        Vec3d lamp;          // lamp centre (radius 0.1, colour 10), or 0: none
+        double cosine, dot;  // L . N and L . R of the sun or the lamp
+    };
+    const Case cases[] = {
+        {"sun overhead", MAT_GLOSSY, 0, {0, 1, 0}, {}, 1, r2},
+        {"sun along R", MAT_GLOSSY | MAT_MIRROR, 0.8, {0, r2, r2}, {}, r2, 1},
+        {"sun along R, weak mirror", MAT_GLOSSY | MAT_MIRROR | MAT_WEAKMIRROR, 0.1, {0, r2, r2},
+         {}, r2, 1},
+        {"sun behind R", MAT_GLOSSY, 0, Normalized({0, 1, -2}), {}, 1 / std::sqrt(5.0),
+         -1 / std::sqrt(10.0)},
+        {"lamp overhead", MAT_GLOSSY, 0, {}, {0, 2, 0}, 1, r2},
+        {"lamp near R", MAT_GLOSSY | MAT_MIRROR, 0.8, {}, {0, 2, 1}, 2 / std::sqrt(5.0),
+         3 / std::sqrt(10.0)},
+    };
+    for (const Case& c : cases) {
+        auto shade = [&](uint32_t material) {
+            SetUp();
+            AddFloor(material, 0, {1, 1, 1});
+            if (c.sun.y != 0) {
+                g_DaylightLevel = 1;
+                SunFrom(c.sun);
+            } else {
+                AddSphere(kLamp, c.lamp, 0.1, {10, 10, 10});
+            }
+            g_EyePos = {0, 1, -1};
+            return Shade(Normalized({0, -1, 1})).y;
+        };
+        // The light's own strength at P.
+        const double weight = c.sun.y != 0 ? 1 : 10 * 0.01 / (0.05 * Dot(c.lamp, c.lamp) + 0.1);
+        const double lobe = std::pow((c.k + 1) * std::max(0.0, c.dot * c.cosine), 3);
+        const double fog = Fogged({1, 1, 1}, std::sqrt(2.0)).y;
+        EXPECT_NEAR(shade(c.material), fog * weight * lobe, 1e-12) << c.name;
+        // A plain surface takes the cosine alone.
+        EXPECT_NEAR(shade(0), fog * weight * c.cosine, 1e-12) << c.name;
+    }
+}
+
+// The floor of the lobe test inside an emitter centred on P: every gather ray meets it at
+// distance 10, so each sample is the emitter's fogged colour times the gather lobe of its own
+// direction, and four of them are averaged at the primary surface while accumulating.
+TEST_F(Shading, GatherLobeAndTheFourSampleAverage) {
+    const Vec3d colour = {1, 2, 3};
+    const Vec3d R = Normalized({0, 1, 1});
+    struct Case {
+        uint32_t material;
+        double k;
+        bool accumulate;
+    };
+    const Case cases[] = {
+        {0, 0, false},          {0, 0, true},
+        {MAT_GLOSSY, 0, false}, {MAT_GLOSSY, 0, true},
+        {MAT_GLOSSY | MAT_MIRROR, 0.8, true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        AddSphere(kBounceEmitter, {0, 0, 0}, 10, colour);
+        AddFloor(c.material, 0, {1, 1, 1});
+        g_EyePos = {0, 1, -1};
+        g_bAccumulate = c.accumulate;
+        const Vec3d r = Shade(Normalized({0, -1, 1}));
+
+        const double seen = Fogged(colour, 10).z;
+        const std::vector<Vec3d> dirs = GatherDirections({0, 1, 0}, c.accumulate ? 4 : 1);
+        double E = 0;
+        for (const Vec3d& g : dirs) {
+            const double lobe =
+                (c.material & MAT_GLOSSY) ? std::pow(std::max(0.0, Dot(g, R)) + c.k, 3) : 1;
+            E += seen * lobe / static_cast<double>(dirs.size());
+        }
+        const double H = (c.material & MAT_MIRROR) ? c.k * seen : 0;
+        SCOPED_TRACE(testing::Message() << "material " << c.material << ", accumulate "
+                                        << c.accumulate);
+        EXPECT_NEAR(r.z, Fogged({0, 0, E + H}, std::sqrt(2.0)).z, 1e-12);
+    }
+}
+
+// A black two-sided pane at z = 1 that passes 0.9 of what lies behind it: the transmitted ray
+// bends to D - 0.4 N, or continues from the partner portal, or goes straight on. A red ball lies
+// 10 m along the bent ray or the ray out of the portal, a blue one 10 m straight on.
+TEST_F(Shading, TransmittedRaysBendOrLeaveThroughThePartnerPortal) {
+    const double h = std::acos(-1.0) / 2;
+    const PortalPlacement still = {0, 0, 0, 0, 0, 0}, turned = {100, 0, 0, 0, h, 0};
+    const PortalPlacement saved[2] = {g_Portals[0], g_Portals[1]};
+    const Vec3d red = {1, 0, 0}, blue = {0, 0, 1};
+    const Vec3d oblique = Normalized({1, 0, 1});
+    const Vec3d bent = Normalized({oblique.x, 0, oblique.z + 0.4});  // N = (0, 0, -1)
+    const Vec3d alongBent = {1 + 10 * bent.x, 0, 1 + 10 * bent.z};
+    struct Case {
+        const char* name;
+        uint32_t material;
+        Vec3d dir;                  // of the primary ray
+        PortalPlacement portal[2];  // g_Portals
+        Vec3d redCentre;
+        Vec3d seen;  // the ball the transmitted ray meets
+    };
+    const Case cases[] = {
+        {"straight on", MAT_TRANSPARENT, oblique, {still, turned}, alongBent, blue},
+        {"bent", MAT_TRANSPARENT | MAT_REFRACT, oblique, {still, turned}, alongBent, red},
+        // (0, 0, 1) relative to the portal, turned a quarter about Y: (1, 0, 0) from (101, 0, 0)
+        {"through portal 0", MAT_TRANSPARENT | MAT_PORTAL0, {0, 0, 1}, {still, turned},
+         {111, 0, 0}, red},
+        {"through portal 1", MAT_TRANSPARENT | MAT_PORTAL1, {0, 0, 1}, {turned, still},
+         {111, 0, 0}, red},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        g_Portals[0] = c.portal[0];
+        g_Portals[1] = c.portal[1];
+        const Vec3d P = {c.dir.x / c.dir.z, 0, 1};
+        AddSphere(kBounceEmitter, c.redCentre, 0.5, red);
+        AddSphere(kBounceEmitter, {P.x + 10 * c.dir.x, 0, 1 + 10 * c.dir.z}, 0.5, blue);
+        AddWall(c.material, 1, {0, 0, 0});
+        const Vec3d r = Shade(c.dir);
+        const Vec3d expected = Fogged(Scale(0.9, Fogged(c.seen, 9.5)), std::sqrt(Dot(P, P)));
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(r.x, expected.x, 1e-12);
+        EXPECT_NEAR(r.z, expected.z, 1e-12);
+    }
+    g_Portals[0] = saved[0];
+    g_Portals[1] = saved[1];
+}
+
+// The top of a large wavy ball seen from straight above: the normal leans along X by
+// 0.2 cos(5 (0.5 g_AnimTime + P.x)) / (t + 2) before it is normalised, which the sunlight
+// from (1, 1, 0) / sqrt 2 shows.
+TEST_F(Shading, WaveNormalLeansWithTimeAndDistance) {
+    const double pi = std::acos(-1.0);
+    struct Case {
+        double animTime, height;
+        double lean;  // the normal's x before normalising
+    };
+    const Case cases[] = {
+        {0, 1, 0.2 / 3},
+        {0.4 * pi, 1, -0.2 / 3},  // cos(pi)
+        {0.2 * pi, 3, 0},         // cos(pi / 2)
+        {0, 3, 0.2 / 5},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        AddSphere(MAT_WAVES, {0, -1000, 0}, 1000, {1, 1, 1});
+        g_DaylightLevel = 1;
+        SunFrom(Normalized({1, 1, 0}));
+        g_AnimTime = c.animTime;
+        g_EyePos = {0, c.height, 0};
+        const Vec3d r = Shade({0, -1, 0});
+        const double s = (c.lean + 1) / std::sqrt(2 * (1 + c.lean * c.lean));
+        EXPECT_NEAR(r.y, Fogged({0, s, 0}, c.height).y, 1e-12)
+            << "time " << c.animTime << ", height " << c.height;
+    }
+}
+
 TEST(ReflectionWeight, HeadOnAndGrazing) {
     struct Case {
         uint32_t material;
