@@ -74,14 +74,19 @@ class SmallWorld : public ::testing::Test {
 protected:
     void SetUp() override {
         g_uLightMode = ID_LIGHT_RAYTRACE;
-        qvResetScene();
-        qvCreateSphere(0, 1, 1, 1, 0, 0, 0, 1);
-        qvCreateSphere(0, 1, 1, 1, 5.5, 0.5, -1, 1);
-        qvCreateSphere(0, 1, 1, 1, 0, 5, 0, 1);
-        AppendStrip({{10, 0, 0}, {10, 1, 0}, {11, 0, 0}, {11, 1, 0}}, VTX_WIND_EVEN, VTX_WIND_ODD);
-        AppendStrip({{5, 0, 0}, {5, 2, 0}, {7, 0, 0}}, 0, 0);
+        Build(0);
         g_EyePos = {0, 0, -5};
         PrepareFrameTerms();
+    }
+    // The scene, moved dx along X, into the emptied databases.
+    static void Build(double dx) {
+        qvResetScene();
+        qvCreateSphere(0, 1, 1, 1, dx, 0, 0, 1);
+        qvCreateSphere(0, 1, 1, 1, dx + 5.5, 0.5, -1, 1);
+        qvCreateSphere(0, 1, 1, 1, dx, 5, 0, 1);
+        AppendStrip({{dx + 10, 0, 0}, {dx + 10, 1, 0}, {dx + 11, 0, 0}, {dx + 11, 1, 0}},
+                    VTX_WIND_EVEN, VTX_WIND_ODD);
+        AppendStrip({{dx + 5, 0, 0}, {dx + 5, 2, 0}, {dx + 7, 0, 0}}, 0, 0);
     }
 };
 
@@ -274,12 +279,7 @@ TEST_F(SmallWorld, StaleLaneCopyIsNotUsed) {
 
 TEST_F(SmallWorld, LaneCopyOfAnEarlierSceneWithTheSameCountsIsNotUsed) {
     // The scene of SetUp rebuilt 100 m further along X: the same counts, other places.
-    qvResetScene();
-    qvCreateSphere(0, 1, 1, 1, 100, 0, 0, 1);
-    qvCreateSphere(0, 1, 1, 1, 105.5, 0.5, -1, 1);
-    qvCreateSphere(0, 1, 1, 1, 100, 5, 0, 1);
-    AppendStrip({{110, 0, 0}, {110, 1, 0}, {111, 0, 0}, {111, 1, 0}}, VTX_WIND_EVEN, VTX_WIND_ODD);
-    AppendStrip({{105, 0, 0}, {105, 2, 0}, {107, 0, 0}}, 0, 0);
+    Build(100);
     const Vec3d o = {100, 0, -5}, d = {0, 0, 1};
     double dist;
     int id;
