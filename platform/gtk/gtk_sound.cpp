@@ -1,8 +1,10 @@
 // Sounds through one SDL audio device, opened on first use: a wave file (a new one replaces
-// the playing one) and a square-wave tone, mixed. Without a device nothing plays.
+// the playing one) and a square-wave tone, mixed. Without a device nothing plays. The device is
+// closed at exit, before the samples that its mixer reads are destroyed.
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -40,6 +42,13 @@ void Mix(void*, Uint8* stream, int len) {
     }
 }
 
+// At exit, before the voices are destroyed: stops the mixer thread and closes the device.
+void CloseDevice() {
+    SDL_CloseAudioDevice(g_device);
+    g_device = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
 bool DeviceReady() {
     std::lock_guard lock(g_openLock);
     if (g_openTried) return g_device != 0;
@@ -53,6 +62,7 @@ bool DeviceReady() {
     want.callback = Mix;
     g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &g_spec, 0);
     if (g_device == 0) return false;
+    std::atexit(CloseDevice);
     SDL_PauseAudioDevice(g_device, 0);
     return true;
 }

@@ -1,0 +1,57 @@
+// The gtk backend's sound device at process exit: its mixer reads the sample vectors, so it
+// must be stopped before they are destroyed. Runs on SDL's dummy audio driver (no sound card).
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace {
+
+// A 16-bit stereo wave file of a 440 Hz tone.
+void WriteWave(const std::string& path, double seconds) {
+    constexpr uint32_t kRate = 44100;
+    const auto frames = static_cast<uint32_t>(kRate * seconds);
+    std::vector<int16_t> samples(2 * static_cast<size_t>(frames));
+    for (uint32_t f = 0; f < frames; ++f)
+        samples[2 * f] = samples[2 * f + 1] =
+            static_cast<int16_t>(8000 * std::sin(2 * 3.141592653589793 * 440 * f / kRate));
+    const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
+    const auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    const std::string header = "RIFF" + u32(36 + bytes) + "WAVEfmt " + u32(16) + u16(1) +
+                               u16(2) + u32(kRate) + u32(kRate * 4) + u16(4) + u16(16) +
+                               "data" + u32(bytes);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(header.data(), 1, header.size(), f);
+    std::fwrite(samples.data(), 2, samples.size(), f);
+    std::fclose(f);
+}
+
+TEST(GtkSoundDeathTest, ExitStopsTheMixerBeforeStaticDestruction) {
+    const std::string path = testing::TempDir() + "sound_exit_test.wav";
+    WriteWave(path, 2.0);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EXPECT_EXIT(
+        {
+            // Registered before the device opens, so it runs after what the backend registers
+            // then, and before the destructors of the backend's statics.
+            std::atexit([] { std::_Exit(SDL_WasInit(SDL_INIT_AUDIO) ? 3 : 0); });
+            plat::PlayWave(path.c_str());
+            if (!SDL_WasInit(SDL_INIT_AUDIO) || SDL_GetAudioDeviceStatus(2) != SDL_AUDIO_PLAYING)
+                std::_Exit(4);  // no device: nothing would be tested
+            SDL_Delay(50);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    std::remove(path.c_str());
+}
+
+}  // namespace
