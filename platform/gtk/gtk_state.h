@@ -75,6 +75,11 @@ void PaintBacking(Window* w, cairo_t* cr);
 // Shows the backing picture's rectangle on the screen now.
 void ShowBacking(Window* w, int x, int y, int width, int height);
 
+// The primary monitor in root coordinates, and its top-left corner, which is (0, 0) in the
+// layer's screen coordinates (gtk_window.cpp).
+GdkRectangle MonitorArea();
+Point PrimaryOrigin();
+
 // Pointer confinement (gtk_system.cpp): keeps the pointer inside the rectangle, if any.
 void KeepPointerConfined(GdkDevice* device);
 void ApplyCursor(Window* w);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/common/priority_guard.h"
+#include "platform/gtk/gtk_placement.h"
 #include "platform/gtk/gtk_state.h"
 
 namespace plat {
@@ -37,10 +38,12 @@ Point Clamped(Point p) {
             std::clamp(p.y, g_confine.top, g_confine.bottom - 1)};
 }
 
+// To a point in the layer's screen coordinates.
 void Warp(GdkDevice* device, Point p) {
     if (!device) return;
-    gdk_device_warp(device, gdk_display_get_default_screen(gdk_device_get_display(device)), p.x,
-                    p.y);
+    const Point root = ToRoot(p, PrimaryOrigin());
+    gdk_device_warp(device, gdk_display_get_default_screen(gdk_device_get_display(device)), root.x,
+                    root.y);
 }
 
 }  // namespace
@@ -72,9 +75,9 @@ void ApplyCursor(Window* w) {
 Point GetCursorPos() {
     GdkDevice* device = Pointer();
     if (!device) return {0, 0};
-    int x = 0, y = 0;
-    gdk_device_get_position(device, nullptr, &x, &y);
-    return {x, y};
+    Point root{0, 0};
+    gdk_device_get_position(device, nullptr, &root.x, &root.y);
+    return FromRoot(root, PrimaryOrigin());
 }
 
 void SetCursorPos(int x, int y) { Warp(Pointer(), Clamped({x, y})); }

@@ -5,12 +5,12 @@
 // size less 16 x 58, and the outer rectangle is reported around the client area with those
 // insets, whatever the real frame measures.
 #include "platform/common/window_frame.h"
+#include "platform/gtk/gtk_placement.h"
 #include "platform/gtk/gtk_state.h"
+#include "platform/gtk/program_icon.h"
 // After our header: the X11 headers define macros (None, ...) that clash with its names.
 #include <gdk/gdkx.h>
-#include <unistd.h>
 
-#include <climits>
 #include <string>
 
 namespace plat {
@@ -19,7 +19,6 @@ using namespace gtkb;
 namespace {
 
 constexpr int kIconId = 103;
-constexpr const char* kIconFile = "quvarin-icon.png";
 
 struct ClassRecord {
     WindowProc proc;
@@ -103,21 +102,17 @@ void UpdateMenuBar(Window* w) {
     gtk_widget_set_visible(w->ownMenu->bar, visible);
 }
 
-std::string IconPath(int iconId) {
-    if (iconId != kIconId) return {};
-    char exe[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string beside;
-    if (n > 0) {
-        beside.assign(exe, static_cast<size_t>(n));
-        beside = beside.substr(0, beside.rfind('/') + 1) + kIconFile;
-        if (g_file_test(beside.c_str(), G_FILE_TEST_EXISTS)) return beside;
-    }
-#ifdef ZARNUK_ASSETS_DIR
-    const std::string assets = std::string(ZARNUK_ASSETS_DIR) + "/" + kIconFile;
-    if (g_file_test(assets.c_str(), G_FILE_TEST_EXISTS)) return assets;
-#endif
-    return {};
+// The program's icon from the image carried in the executable; null for any other id.
+GdkPixbuf* NewIcon(int iconId) {
+    if (iconId != kIconId) return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    const bool loaded = gdk_pixbuf_loader_write(loader, kProgramIcon, kProgramIconSize, nullptr);
+    GdkPixbuf* icon = gdk_pixbuf_loader_close(loader, nullptr) && loaded
+                          ? gdk_pixbuf_loader_get_pixbuf(loader)
+                          : nullptr;
+    if (icon) g_object_ref(icon);
+    g_object_unref(loader);
+    return icon;
 }
 
 bool WindowManagerDoesFullscreen(GtkWidget* window) {
@@ -125,16 +120,6 @@ bool WindowManagerDoesFullscreen(GtkWidget* window) {
     return GDK_IS_X11_SCREEN(screen) &&
            gdk_x11_screen_supports_net_wm_hint(
                screen, gdk_atom_intern_static_string("_NET_WM_STATE_FULLSCREEN"));
-}
-
-GdkRectangle MonitorArea() {
-    GdkRectangle r{0, 0, 1024, 768};
-    GdkDisplay* d = gdk_display_get_default();
-    if (!d) return r;
-    GdkMonitor* m = gdk_display_get_primary_monitor(d);
-    if (!m && gdk_display_get_n_monitors(d) > 0) m = gdk_display_get_monitor(d, 0);
-    if (m) gdk_monitor_get_geometry(m, &r);
-    return r;
 }
 
 void EnterFullscreen(Window* w) {
@@ -196,6 +181,25 @@ void ForgetRecord(Window* w) {
 
 }  // namespace
 
+namespace gtkb {
+
+GdkRectangle MonitorArea() {
+    GdkRectangle r{0, 0, 1024, 768};
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d) return r;
+    GdkMonitor* m = gdk_display_get_primary_monitor(d);
+    if (!m && gdk_display_get_n_monitors(d) > 0) m = gdk_display_get_monitor(d, 0);
+    if (m) gdk_monitor_get_geometry(m, &r);
+    return r;
+}
+
+Point PrimaryOrigin() {
+    const GdkRectangle m = MonitorArea();
+    return {m.x, m.y};
+}
+
+}  // namespace gtkb
+
 namespace common {
 
 // 16 x 58 around the client area of a framed window with its menu.
@@ -234,8 +238,10 @@ Window* CreateMainWindow(const char* className, const char* title, int x, int y,
     GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     w->widget = GTK_WIDGET(win);
     gtk_window_set_title(win, title ? title : "");
-    const std::string icon = IconPath(cls->second.iconId);
-    if (!icon.empty()) gtk_window_set_icon_from_file(win, icon.c_str(), nullptr);
+    if (GdkPixbuf* icon = NewIcon(cls->second.iconId)) {
+        gtk_window_set_icon(win, icon);
+        g_object_unref(icon);
+    }
 
     w->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(win), w->box);
@@ -258,7 +264,10 @@ Window* CreateMainWindow(const char* className, const char* title, int x, int y,
     w->sentW = w->clientW;
     w->sentH = w->clientH;
     gtk_window_set_default_size(win, std::max(1, w->clientW), std::max(1, w->clientH + menuHeight));
-    gtk_window_move(win, x, y);
+    // The position is that of the toplevel's own window, frame or no frame.
+    gtk_window_set_gravity(win, GDK_GRAVITY_STATIC);
+    const Point at = ToplevelRootPosition({x, y}, in, menuHeight, PrimaryOrigin());
+    gtk_window_move(win, at.x, at.y);
     ResizeBacking(w, w->clientW, w->clientH);
     ConnectWindowEvents(w);
 
@@ -377,9 +386,11 @@ Rect GetClientRect(Window* w) {
 Rect GetWindowRect(Window* w) {
     if (!Live(w)) return {0, 0, 0, 0};
     const Rect in = Insets(*w);
-    int ox = w->requested.left + in.left, oy = w->requested.top + in.top;
-    if (GdkWindow* g = w->area ? gtk_widget_get_window(w->area) : nullptr) gdk_window_get_origin(g, &ox, &oy);
-    return {ox - in.left, oy - in.top, ox + w->clientW + in.right, oy + w->clientH + in.bottom};
+    const Point primary = PrimaryOrigin();
+    Point client = ToRoot({w->requested.left + in.left, w->requested.top + in.top}, primary);
+    if (GdkWindow* g = w->area ? gtk_widget_get_window(w->area) : nullptr)
+        gdk_window_get_origin(g, &client.x, &client.y);
+    return OuterRect(client, w->clientW, w->clientH, in, primary);
 }
 
 int ScreenWidth() { return MonitorArea().width; }

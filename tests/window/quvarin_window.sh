@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Starts quvarin in a real window on a virtual display: the title becomes the frame-rate line,
-# the menu bar and the client area are drawn, and closing the window ends it with exit code 0.
+# Starts quvarin, moved away from the build, in a real window on a virtual display without a
+# window manager: the client area is 472 x 266 where a 488 x 324 window centred on the screen
+# and raised by 30 pixels has it, the window carries its icon, the title becomes the frame-rate
+# line, the menu bar and the client area are drawn, and closing the window ends it with exit
+# code 0.
 set -u
 bin_dir=$1
 tools_dir=${2:-$bin_dir/tests}
@@ -8,15 +11,20 @@ program=${3:-quvarin}  # the deliverable started
 work=$(mktemp -d)
 trap 'kill $app $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 
+screen_w=1280 screen_h=800
 display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb "$display" -screen 0 ${screen_w}x${screen_h}x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb=$!
 export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 fail() { echo "FAIL: $*"; exit 1; }
 
-(cd "$work" && exec "$bin_dir/$program") >"$work/app.log" 2>&1 &
+# The icon travels inside the program: it names no icon file to look for.
+grep -qaF "quvarin-icon.png" "$bin_dir/$program" && fail "the program looks for its icon in a file"
+mkdir "$work/moved"
+cp "$bin_dir/$program" "$work/moved/"
+(cd "$work" && exec "$work/moved/$program") >"$work/app.log" 2>&1 &
 app=$!
 
 win=
@@ -36,14 +44,35 @@ done
 [[ $title =~ fps ]] || fail "title never showed the statistics: '$title'"
 echo "title: $title"
 
-eval "$(xdotool getwindowgeometry --shell "$win")"
-[ "$WIDTH" -eq 472 ] && [ "$HEIGHT" -eq 324 ] || echo "note: window geometry ${WIDTH}x${HEIGHT}"
+xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "the window has no 32 x 32 icon"
 
-import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$work/shot.png" 2>/dev/null ||
-  fail "no screenshot"
-# The menu bar (top rows) and the client area (the rest) must each show more than one colour.
-menu_colours=$(convert "$work/shot.png" -crop "${WIDTH}x24+0+0" +repage -unique-colors txt:- | grep -c '#')
-client_colours=$(convert "$work/shot.png" -crop "${WIDTH}x200+0+$((HEIGHT - 220))" +repage -unique-colors txt:- | grep -c '#')
+# The toplevel X window holds the menu bar and, under it, the client area; no frame is drawn.
+# The outer rectangle is centred and raised by 30; the client area lies 8 px in from its left
+# and 50 px (caption and menu) down from its top, 472 x 266.
+outer_x=$(((screen_w - 488) / 2)) outer_y=$(((screen_h - 324) / 2 - 30))
+client_x=$((outer_x + 8)) client_y=$((outer_y + 50)) client_w=472 client_h=266
+eval "$(xdotool getwindowgeometry --shell "$win")"
+echo "window ${WIDTH}x${HEIGHT}+${X}+${Y}"
+[ "$X" -eq "$client_x" ] && [ "$WIDTH" -eq "$client_w" ] ||
+  fail "client columns $X..$((X + WIDTH)), expected $client_x..$((client_x + client_w))"
+[ $((Y + HEIGHT)) -eq $((client_y + client_h)) ] ||
+  fail "client bottom at $((Y + HEIGHT)), expected $((client_y + client_h))"
+menu_h=$((client_y - Y))
+[ "$menu_h" -gt 0 ] || fail "no room for the menu bar above the client area"
+
+import -window root "$work/root.png" 2>/dev/null || fail "no screenshot"
+convert "$work/root.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$work/shot.png"
+# Number of colours in a rectangle WxH+X+Y of the window.
+colours() { convert "$work/shot.png" -crop "$1" +repage -unique-colors txt:- | tail -n +2 | wc -l; }
+# The client area starts right under the menu bar: the bar's last row is one colour over its
+# right half (no item there), the picture's first row is not.
+half=$((WIDTH / 2))
+[ "$(colours "${half}x1+${half}+$((menu_h - 1))")" -eq 1 ] || fail "row $((menu_h - 1)) is not the menu bar's"
+[ "$(colours "${half}x1+${half}+${menu_h}")" -gt 1 ] ||
+  fail "row $menu_h is not the picture's: the client area is smaller"
+# The menu bar and the client area must each show more than one colour.
+menu_colours=$(colours "${WIDTH}x${menu_h}+0+0")
+client_colours=$(colours "${WIDTH}x${client_h}+0+${menu_h}")
 echo "colours: menu $menu_colours, client $client_colours"
 [ "$menu_colours" -gt 1 ] || fail "the menu bar is empty"
 [ "$client_colours" -gt 1 ] || fail "the client area is empty"
