@@ -1,0 +1,136 @@
+// The whole program on the headless backend: start-up, frames, title, bad window sizes,
+// processor counts and thread failures, close.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+
+#include "testwalk/win_main.h"
+#include "tests/testwalk/testwalk_support.h"
+
+namespace testwalk {
+namespace {
+
+namespace hl = plat::headless;
+using plat::Msg;
+
+// Runs the program in this (forked) process: `script` is called on every idle turn with the
+// turn's number and acts as a user would. Exits with WinMain's code, or with 3 when `check`
+// finds a fault (printed to stderr).
+template <class Script, class Check>
+[[noreturn]] void RunProgram(unsigned processors, Script script, Check check) {
+    hl::Reset();
+    hl::SetProcessorCount(processors);
+    hl::SetTickHook([] { hl::AdvanceTick(1); });
+    static int turn = 0;
+    static Script s = script;
+    hl::SetIdleHook([] { s(turn++); });
+    // The dying child prints the error box, for the death matcher.
+    std::atexit([] {
+        if (!hl::Boxes().empty()) std::fprintf(stderr, "[%s]\n", hl::Boxes().back().text.c_str());
+    });
+    const int code = WinMain();
+    const std::string fault = check();
+    if (!fault.empty()) {
+        std::fprintf(stderr, "%s\n", fault.c_str());
+        std::_Exit(3);
+    }
+    std::_Exit(code);
+}
+
+void Post(Msg m, plat::WParam w = 0) { plat::PostMessage(hl::MainWindow(), m, w, 0); }
+void Close() { Post(Msg::Close); }
+
+TEST(ProgramDeath, StartsRendersTitlesAndClosesWithZero) {
+    EXPECT_EXIT(RunProgram(
+                    4, [](int turn) { if (turn == 300) Close(); },
+                    [] {
+                        std::string fault;
+                        if (hl::Presents() < 100) fault += "too few frames presented; ";
+                        if (!hl::DenormalsFlushed()) fault += "denormals not flushed; ";
+                        if (hl::CurrentPriority() != plat::Priority::AboveNormal)
+                            fault += "priority not raised; ";
+                        if (hl::MainWindow() != nullptr) fault += "window not destroyed; ";
+                        if (g_uNumCPUs != 4) fault += "wrong thread count; ";
+                        if (g_uXYbuf != nullptr) fault += "buffers not freed; ";
+                        if (g_iWidth != 786 || g_iHeight != 392) fault += "wrong render size; ";
+                        if (g_Fov != FovMax()) fault += "the view did not widen; ";
+                        char n[8];
+                        std::snprintf(n, sizeof n, "%d", kVariant.interlace);
+                        const std::regex line(
+                            "Zarnuk 3D test: ([0-9]+\\.[0-9]{2}) fps   [0-9]+\\.[0-9]{3} fps long   "
+                            "[0-9]+ seconds run   ([0-9]+\\.[0-9]{2}) full fps \\(i " +
+                            std::string(n) + "\\)");
+                        int titles = 0;
+                        for (const std::string& t : hl::Titles()) {
+                            std::smatch m;
+                            if (!std::regex_match(t, m, line)) continue;
+                            ++titles;
+                            const double shown = std::stod(m[1]), full = std::stod(m[2]);
+                            if (std::abs(full * kVariant.interlace - shown) > 0.01 * kVariant.interlace)
+                                fault += "full rate is not the rate / N: " + t + "; ";
+                        }
+                        if (titles < 2) fault += "fewer than two statistics titles; ";
+                        return fault;
+                    }),
+                testing::ExitedWithCode(0), "");
+}
+
+TEST(ProgramDeath, MoreThan64ProcessorsUse64Threads) {
+    EXPECT_EXIT(RunProgram(
+                    200, [](int turn) { if (turn == 3) Close(); },
+                    [] { return g_uNumCPUs == 64 ? std::string() : std::string("not 64"); }),
+                testing::ExitedWithCode(0), "");
+}
+
+TEST(ProgramDeath, AFailedThreadStartIsFatal) {
+    EXPECT_EXIT(RunProgram(
+                    4, [](int turn) { if (turn == 2) hl::FailThreadStarts(true); },
+                    [] { return std::string("ran on"); }),
+                testing::ExitedWithCode(1), "\\[System Error [0-9]+\\. L2497\\. CreateThread\\(\\)\\]");
+}
+
+TEST(ProgramDeath, MinimisedTinyAndHugeWindowsRunOn) {
+    EXPECT_EXIT(RunProgram(
+                    8,
+                    [](int turn) {
+                        switch (turn) {
+                            case 2: hl::Minimize(); break;
+                            case 6: hl::Restore(); break;
+                            case 10: hl::ResizeClient(1, 1); break;
+                            case 14: hl::ResizeClient(9, 10); break;
+                            case 18: Post(Msg::KeyDown, 'I'); break;
+                            case 19: Post(Msg::Command, ID_COMPASS_ON); break;
+                            case 20: Post(Msg::MouseMove, 0); break;
+                            case 24: hl::ResizeClient(1500, 900); break;
+                            case 25: Post(Msg::Command, ID_AA_4X4); break;  // one huge frame
+                            case 26: Post(Msg::Command, ID_AA_NONE); break;
+                            case 30: Close(); break;
+                            default: break;
+                        }
+                    },
+                    [] { return hl::Presents() < 20 ? std::string("too few frames") : std::string(); }),
+                testing::ExitedWithCode(0), "");
+}
+
+TEST(ProgramDeath, PausedMakesNoFrames) {
+    EXPECT_EXIT(RunProgram(
+                    2,
+                    [](int turn) {
+                        static unsigned presents = 0;
+                        if (turn == 3) Post(Msg::KeyDown, plat::key::Pause);
+                        if (turn == 4) presents = hl::Presents();
+                        if (turn > 4 && turn < 20) Post(Msg::MouseMove, 0);
+                        if (turn == 20) {
+                            if (hl::Presents() != presents) std::_Exit(4);
+                            Close();
+                        }
+                    },
+                    [] { return std::string(); }),
+                testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace testwalk
