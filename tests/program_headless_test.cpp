@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "platform/headless/headless.h"
 #include "walkthrough/app/system.h"
@@ -90,6 +92,45 @@ TEST(ProgramDeath, CloseWhilePausedStillEnds) {
                     },
                     [] { return std::string(); }),
                 testing::ExitedWithCode(0), "");
+}
+
+TEST(ProgramDeath, RecordsWithRAndReplaysWithPUntilPaused) {
+    EXPECT_EXIT(
+        {
+            const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                              ("quvarin-program-" + std::to_string(std::rand()));
+            std::filesystem::create_directory(dir);
+            std::filesystem::current_path(dir);
+            static bool pausedAtTheEnd = false;
+            RunProgram(
+                [](int turn) {
+                    auto key = [](uint32_t code, bool ctrl) {
+                        hl::SetKeyHeld(plat::key::Control, ctrl);
+                        plat::PostMessage(hl::MainWindow(), plat::Msg::KeyDown, code, 0);
+                    };
+                    if (turn == 0)
+                        plat::PostMessage(hl::MainWindow(), plat::Msg::Command, ID_LIGHT_EMISSION, 0);
+                    if (turn == 1) key('R', false);
+                    if (turn == 60) key('R', true);
+                    if (turn == 61) key('P', false);
+                    const bool finished = !hl::Boxes().empty() && hl::Boxes().back().text == "Play finished.";
+                    if (finished || turn == 400) {
+                        pausedAtTheEnd = g_bPaused && hl::Labels() == std::vector<std::string>{" Paused"};
+                        Close();
+                    }
+                },
+                [] {
+                    std::string fault;
+                    const auto size = std::filesystem::file_size("PersonMovement.dat");
+                    if (size % 38 != 0 || size < 5 * 38) fault += "file of " + std::to_string(size) + " bytes; ";
+                    if (hl::Boxes().empty() || hl::Boxes().back().text != "Play finished.") fault += "no end box; ";
+                    if (!pausedAtTheEnd) fault += "not paused at the end; ";
+                    if (g_uRecPlay != 0) fault += "still replaying; ";
+                    std::filesystem::remove_all(std::filesystem::current_path());
+                    return fault;
+                });
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/headless/headless.h"
 #include "walkthrough/app/system.h"
 #include "walkthrough/render/frame_buffers.h"
 #include "walkthrough/variant.h"
@@ -15,6 +16,8 @@
 
 namespace quvarin {
 namespace {
+
+namespace hl = plat::headless;
 
 // What this build expects, from one value per build.
 template <class T>
@@ -168,9 +171,69 @@ TEST_F(Frames, RandomnessDaylightAndBuffersOfEachBuild) {
     EXPECT_EQ(first == again, ForBuild(false, true, false)) << "a second cycle of frames";
 
     // The same draws at a daylight level of 0: only the path-only build ignores the level.
-    ASSERT_GT(g_DaylightLevel, 0.1);
+    const double daylight = g_DaylightLevel;
+    ASSERT_GT(daylight, 0.1);
     g_DaylightLevel = 0;
     EXPECT_EQ(first == Cycle(), ForBuild(false, false, true)) << "daylight level 0";
+    g_DaylightLevel = daylight;
+}
+
+TEST_F(Frames, HighQualityExposureChangesThePictureWhereItExists) {
+    auto shown = [](uint8_t hq) {
+        g_bHQExposure = hq;
+        Cycle();
+        g_uRedraw = 2;
+        DrawFrame();
+        int w = 0, h = 0;
+        return hl::WindowPixels(&w, &h);
+    };
+    const std::vector<uint32_t> plain = shown(0);
+    EXPECT_EQ(plain == shown(1), ForBuild(false, true, false));
+    g_bHQExposure = 0;
+}
+
+// The keys that the direct-light build handles otherwise, sent to the program's window.
+TEST(Keys, AccumulationAndAutomaticExposureKeysOfEachBuild) {
+    struct Case {
+        const char* name;
+        plat::Msg msg;
+        uint32_t key;
+        bool ctrl;
+        bool accumulates[3];   // g_bAccumulate afterwards, per build
+        unsigned beeps[3];     // message beeps
+        bool exposureKept[3];  // g_Exposure still 0.5
+        bool defaulted[3];     // passed to the default window procedure
+    };
+    using plat::Msg;
+    namespace key = plat::key;
+    const Case cases[] = {
+        {"Backspace released", Msg::KeyUp, key::Backspace, false, {true, false, true}, {0, 1, 0},
+         {true, true, true}, {false, false, false}},
+        {"Ctrl+Backspace released", Msg::KeyUp, key::Backspace, true, {false, false, false},
+         {0, 1, 0}, {true, true, true}, {false, false, false}},
+        {"backslash", Msg::KeyDown, key::Backslash, false, {false, false, false}, {0, 0, 0},
+         {false, true, false}, {false, false, false}},
+        {"Ctrl+backslash", Msg::KeyDown, key::Backslash, true, {false, false, false}, {0, 0, 0},
+         {false, false, false}, {false, false, false}},
+        {"Alt+backslash", Msg::SysKeyDown, key::Backslash, false, {false, false, false},
+         {0, 0, 0}, {false, true, false}, {false, true, false}},
+    };
+    for (const Case& c : cases) {
+        testing_support::OpenMainWindow();
+        hl::SetKeyHeld(key::Control, c.ctrl);
+        g_Exposure = 0.5;
+        const unsigned beeps = hl::MessageBeeps();
+        const size_t defaulted = hl::DefaultedMessages().size();
+        plat::SendMessage(hl::MainWindow(), c.msg, c.key, 0);
+        SCOPED_TRACE(c.name);
+        const int b = static_cast<int>(kLighting);
+        EXPECT_EQ(g_bAccumulate != 0, c.accumulates[b]);
+        EXPECT_EQ(hl::MessageBeeps() - beeps, c.beeps[b]);
+        EXPECT_EQ(g_Exposure == 0.5, c.exposureKept[b]);
+        EXPECT_EQ(hl::DefaultedMessages().size() > defaulted, c.defaulted[b]);
+        hl::SetKeyHeld(key::Control, false);
+        g_bAccumulate = 0;
+    }
 }
 
 }  // namespace

@@ -77,6 +77,16 @@ echo "colours: menu $menu_colours, client $client_colours"
 [ "$menu_colours" -gt 1 ] || fail "the menu bar is empty"
 [ "$client_colours" -gt 1 ] || fail "the client area is empty"
 
+# R records the walk into the working directory until Ctrl+R: whole 38-byte records only.
+xdotool windowfocus --sync "$win" 2>/dev/null
+xdotool key r
+sleep 2
+xdotool key ctrl+r
+sleep 0.3
+size=$(stat -c %s "$work/PersonMovement.dat" 2>/dev/null) || fail "R wrote no PersonMovement.dat"
+echo "recorded: $size bytes"
+[ $((size % 38)) -eq 0 ] && [ "$size" -ge 380 ] || fail "PersonMovement.dat holds $size bytes"
+
 "$tools_dir/close_window" "$win" || fail "could not ask the window to close"
 for _ in $(seq 100); do kill -0 $app 2>/dev/null || break; sleep 0.1; done
 kill -0 $app 2>/dev/null && fail "still running after close"
