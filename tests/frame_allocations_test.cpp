@@ -1,7 +1,7 @@
 // The per-frame work allocates nothing once the first frame of a scene has sized what it needs:
 // building the scene, the frame terms and lane copy, the shading terms with the shadow casters,
 // and the shading of paths. Every allocation of this program goes through the counting
-// operators below.
+// operators below, which can also be made to fail.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,9 +15,11 @@
 
 namespace {
 std::atomic<long> g_Allocations{0};
+std::atomic<bool> g_bRefuse{false};  // every allocation fails while set
 
 void* Allocate(std::size_t n, std::size_t align) {
     g_Allocations.fetch_add(1, std::memory_order_relaxed);
+    if (g_bRefuse.load(std::memory_order_relaxed)) return nullptr;
     if (n == 0) n = 1;
     void* p = align > alignof(std::max_align_t)
                   ? std::aligned_alloc(align, (n + align - 1) / align * align)
@@ -80,6 +82,27 @@ TEST(FrameAllocations, FramesAfterTheFirstAllocateNothing) {
     for (int f = 1; f < 4; ++f) Frame(0.8 * f);
     EXPECT_EQ(g_Allocations.load() - before, 0);
     g_bFlashlight = 0;
+}
+
+TEST(FrameAllocations, WithoutRoomForTheLaneCopyThePlainLoopAnswers) {
+    testing_support::SetStartState();
+    for (int k = 0; k < 300; ++k) qvCreateBox(k, 0, 2, 0.5, 0.5, 0.5);  // larger than any before
+    g_EyePos = {10.2, 0.2, -3};
+    g_bRefuse = true;
+    PrepareFrameTerms();
+    g_bRefuse = false;
+    double dist;
+    int id;
+    uint8_t kind;
+    EXPECT_FALSE(FindNearestHitLanes(-1, HIT_NONE, 0, g_EyePos, {0, 0, 1}, dist, id, kind));
+    EXPECT_EQ(g_NearestHitSearch, &FindNearestHitReference);
+    FindNearestHit(-1, HIT_NONE, 0, g_EyePos, {0, 0, 1}, dist, id, kind);
+    EXPECT_EQ(dist, 5);
+    EXPECT_EQ(kind, HIT_TRIANGLE);
+    // With memory again the next frame builds the lanes.
+    PrepareFrameTerms();
+    EXPECT_EQ(FindNearestHitLanes(-1, HIT_NONE, 0, g_EyePos, {0, 0, 1}, dist, id, kind),
+              __builtin_cpu_supports("avx2") != 0);
 }
 
 }  // namespace
