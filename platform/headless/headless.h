@@ -47,6 +47,10 @@ struct Box {
     std::string text, caption;
     BoxIcon icon;
 };
+// A function called while each message box is open, after it is recorded (the box's moment
+// among the program's other doings). Null removes it.
+void SetBoxHook(std::function<void()> hook);
+
 struct TextDraw {
     int x, y;
     std::string text;

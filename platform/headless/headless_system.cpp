@@ -34,6 +34,12 @@ std::function<void()>& TickHook() {
     return hook;
 }
 
+// Called while a message box is open (main thread only).
+std::function<void()>& BoxHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
 Point ClampCursor(const State& s, Point p) {
     p.x = std::clamp(p.x, 0, std::max(0, s.screenW - 1));
     p.y = std::clamp(p.y, 0, std::max(0, s.screenH - 1));
@@ -96,9 +102,12 @@ void Fail(uint32_t code) {
 // ---- dialogs, sound ----------------------------------------------------------------------
 
 void MessageBox(Window*, const char* text, const char* caption, BoxIcon icon) {
-    std::lock_guard lock(Lock());
-    S().boxes.push_back({text ? text : "", caption ? caption : "", icon});
-    if (g_printBoxes.load()) std::fprintf(stderr, "[%s]\n", S().boxes.back().text.c_str());
+    {
+        std::lock_guard lock(Lock());
+        S().boxes.push_back({text ? text : "", caption ? caption : "", icon});
+        if (g_printBoxes.load()) std::fprintf(stderr, "[%s]\n", S().boxes.back().text.c_str());
+    }
+    if (BoxHook()) BoxHook()();
 }
 
 void MessageBeep() {
@@ -185,6 +194,7 @@ namespace headless {
 
 void Reset() {
     SetTickHook(nullptr);
+    SetBoxHook(nullptr);
     ForgetAll();
     bool flushed = false;
     {
@@ -208,6 +218,8 @@ void SetTickHook(std::function<void()> hook) {
     std::lock_guard lock(HookLock());
     TickHook() = std::move(hook);
 }
+
+void SetBoxHook(std::function<void()> hook) { BoxHook() = std::move(hook); }
 
 void SetProcessorCount(unsigned n) { Write(&State::processors, n); }
 void FailThreadStarts(bool fail) { Write(&State::threadStartsLeft, fail ? 0 : -1); }

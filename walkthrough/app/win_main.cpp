@@ -5,6 +5,7 @@
 #include "common/std_rand.h"
 #include "platform/platform.h"
 #include "walkthrough/app/frame_timing.h"
+#include "walkthrough/app/movement.h"
 #include "walkthrough/app/recording.h"
 #include "walkthrough/app/system.h"
 #include "walkthrough/app/window.h"
@@ -52,6 +53,7 @@ int RunMainLoop() {
 
 void ComputeFrame() {
     FrameTiming();
+    MovePerson();
     RecordOrReplayMovement();
     if (g_bPaused) return;
     qvResetScene();

@@ -144,6 +144,10 @@ void PortalTransferPerson(int a, Vec3d& pos, double& pitch, double& yaw, double&
     roll += pb.rotZ - pa.rotZ;
 }
 
+namespace {
+bool g_bFrameTermsCurrent = false;
+}  // namespace
+
 void PrepareFrameTerms() {
     for (int i = 0; i < g_sDBcount; ++i) {
         SphereRecord& s = g_sDB[i];
@@ -162,8 +166,14 @@ void PrepareFrameTerms() {
         r.n = {c.x / len, c.y / len, c.z / len};
     });
     BuildLanes();
+    g_bFrameTermsCurrent = true;
 }
 
-void InvalidateFrameTerms() { InvalidateLanes(); }
+void InvalidateFrameTerms() {
+    InvalidateLanes();
+    g_bFrameTermsCurrent = false;
+}
+
+bool FrameTermsCurrent() { return g_bFrameTermsCurrent; }
 
 }  // namespace quvarin

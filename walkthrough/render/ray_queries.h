@@ -65,6 +65,9 @@ void PrepareFrameTerms();
 // PrepareFrameTerms. Call whenever the databases are emptied or rebuilt.
 void InvalidateFrameTerms();
 
+// True from PrepareFrameTerms until the next InvalidateFrameTerms.
+bool FrameTermsCurrent();
+
 // The lane search on its own, for tests and benchmarks: false (and no output) when the CPU
 // lacks AVX2 or the lane copy is not current.
 bool FindNearestHitLanes(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,

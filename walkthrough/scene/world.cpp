@@ -79,10 +79,14 @@ void UpdateScene() {
     const double a = 2 * kPi * g_TimeOfTheDay;
     g_SunPos.x = 5000 * std::sin(a);
     g_SunPos.y = -5000 * std::cos(a);
-    qvCreateSphere(MAT_SKY | MAT_BOUNCE_EMIT | MAT_NOSHADOW | MAT_EMISSIVE, g_SkyColor[0],
-                   g_SkyColor[1], g_SkyColor[2], 0, 0, 0, 5000);
+    CreateSky();
     CreateWorld();
     UpdateCamera();
+}
+
+void CreateSky() {
+    qvCreateSphere(MAT_SKY | MAT_BOUNCE_EMIT | MAT_NOSHADOW | MAT_EMISSIVE, g_SkyColor[0],
+                   g_SkyColor[1], g_SkyColor[2], 0, 0, 0, 5000);
 }
 
 void CreateWorld() {

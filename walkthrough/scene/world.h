@@ -22,6 +22,8 @@ extern Vec3d g_EyePos;             // origin of the primary rays
 
 // Builds the whole scene of a frame into the freshly reset databases.
 void UpdateScene();
+// The sky dome in the colour of the time of day.
+void CreateSky();
 // Portal placements (first call only), both doors and the sixteen spheres.
 void CreateWorld();
 // One door in its own frame (face at z = 0, floor at y = 0) as a group of its own. The face
