@@ -82,6 +82,7 @@ inline constexpr uint32_t Down = 40;
 inline constexpr uint32_t Insert = 45;
 inline constexpr uint32_t Delete = 46;
 inline constexpr uint32_t F1 = 112;  // F1 .. F12 are 112 .. 123
+inline constexpr uint32_t F10 = 121;
 inline constexpr uint32_t F11 = 122;
 inline constexpr uint32_t Plus = 187;   // main keyboard '=' / '+'
 inline constexpr uint32_t Comma = 188;

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev          # unit and whole-program tests
   libbenchmark-dev                   # benchmarks in bench/
   xvfb xauth xdotool x11-utils       # real-window tests on a virtual display
+  xclip                              # reading the clipboard in the real-window tests
   imagemagick                        # screenshots of the virtual display in tests
   clang libclang-rt-dev              # the libFuzzer run of the movement replay
 )

@@ -149,9 +149,15 @@ void PostMessage(Window* w, Msg msg, WParam wParam, LParam lParam) {
 
 void PostQuit(int exitCode) { Post({nullptr, Msg::Quit, static_cast<WParam>(exitCode), 0}); }
 
-LResult DefaultWindowProc(Window* w, Msg msg, WParam, LParam) {
+LResult DefaultWindowProc(Window* w, Msg msg, WParam wParam, LParam) {
     switch (msg) {
         case Msg::Close: DestroyWindow(w); return 0;
+        case Msg::SysKeyDown:
+            if (wParam == key::F10) OpenMenuFromKeyboard(w);
+            return 0;
+        case Msg::SysKeyUp:
+            if (wParam == key::Alt) OpenMenuFromKeyboard(w);
+            return 0;
         case Msg::Paint:
             if (IsLive(w)) w->needsPaint = false;
             return 0;

@@ -1,5 +1,6 @@
 // GTK events of the main window turned into our messages: keys with our key codes, the mouse,
 // focus, closing, sizes, exposure and the menu.
+#include <algorithm>
 #include <cctype>
 
 #include "platform/common/window_frame.h"
@@ -52,8 +53,21 @@ constexpr KeyMap kKeys[] = {
     {GDK_KEY_period, key::Period},       {GDK_KEY_backslash, key::Backslash},
 };
 
-// The key's code from its unshifted meaning in the first layout; 0 for keys we do not know.
+// Keys of the main keyboard known by their position (X key codes of the evdev layout), whatever
+// the layout puts on them.
+struct KeyPosition {
+    uint16_t hardware;
+    uint32_t code;
+};
+constexpr KeyPosition kPositions[] = {
+    {20, key::Minus}, {21, key::Plus}, {51, key::Backslash}, {59, key::Comma}, {60, key::Period},
+};
+
+// The key's code: punctuation by position, others from their unshifted meaning in the first
+// layout; 0 for keys we do not know.
 uint32_t KeyCode(const GdkEventKey* e) {
+    for (const KeyPosition& k : kPositions)
+        if (k.hardware == e->hardware_keycode) return k.code;
     guint keyval = e->keyval;
     GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
     guint base = 0;
@@ -97,9 +111,12 @@ bool IsMenuMnemonic(const Window* w, uint32_t ch) {
     return false;
 }
 
+// Set while a key event of our own making goes to the toolkit's handling.
+bool g_toToolkit = false;
+
 gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
     auto* w = static_cast<Window*>(data);
-    if (w->destroyed) return FALSE;
+    if (w->destroyed || g_toToolkit) return FALSE;
     const bool press = e->type == GDK_KEY_PRESS;
     uint32_t code = KeyCode(e);
     const bool ctrl = (e->state & GDK_CONTROL_MASK) != 0 || code == key::Control;
@@ -119,7 +136,7 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
     if (code == 0) return TRUE;
     if (code == key::Pause && (e->state & GDK_CONTROL_MASK)) code = key::Cancel;
     const bool alt = g_altDown || (e->state & GDK_MOD1_MASK);
-    const bool sys = alt && !ctrl;
+    const bool sys = (alt || code == key::F10) && !ctrl;
     if (alt && press) g_altUsed = true;
     if (!sys) {
         Post({w, press ? Msg::KeyDown : Msg::KeyUp, code, lparam});
@@ -220,15 +237,67 @@ gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data) {
     return TRUE;
 }
 
+// Wheel turns in one direction less than kSpinGapMs apart make one spin; each wheel message
+// carries the spin's total so far, so a fast spin reaches large deltas.
+struct Spin {
+    int total = 0;
+    guint32 last = 0;
+};
+Spin g_spin;
+constexpr guint32 kSpinGapMs = 250;
+
+void PostWheel(Window* w, double notches, guint32 time, const GdkEventScroll* e) {
+    const int delta = static_cast<int>(notches * kWheelNotch);
+    if (delta == 0) return;
+    const bool sameWay = (delta > 0) == (g_spin.total > 0) && g_spin.total != 0;
+    if (sameWay && time - g_spin.last < kSpinGapMs)
+        g_spin.total = std::clamp(g_spin.total + delta, -32767, 32767);
+    else
+        g_spin.total = delta;
+    g_spin.last = time;
+    const WParam wp = static_cast<WParam>(static_cast<uint32_t>(g_spin.total & 0xFFFF) << 16);
+    Post({w, Msg::MouseWheel, wp, PackXY(static_cast<int>(e->x_root), static_cast<int>(e->y_root))});
+}
+
+// Sideways scrolling (tilt wheel, two-finger swipe) acts as the scroll bar child's line
+// notifications while it lasts and ends with an end-scroll when it pauses.
+constexpr guint kSideScrollEndMs = 150;
+guint g_sideEndTimer = 0;
+Window* g_sideWindow = nullptr;
+
+gboolean EndSideScroll(gpointer) {
+    g_sideEndTimer = 0;
+    if (IsLive(g_sideWindow)) Post({g_sideWindow, Msg::HScroll, ScrollEnd, 0});
+    return G_SOURCE_REMOVE;
+}
+
+void SideScroll(Window* w, double dx, bool stop) {
+    if (g_sideEndTimer) g_source_remove(g_sideEndTimer);
+    g_sideEndTimer = 0;
+    g_sideWindow = w;
+    if (dx != 0) Post({w, Msg::HScroll, dx < 0 ? ScrollLineLeft : ScrollLineRight, 0});
+    if (stop)
+        EndSideScroll(nullptr);
+    else
+        g_sideEndTimer = g_timeout_add(kSideScrollEndMs, EndSideScroll, nullptr);
+}
+
 gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
     auto* w = static_cast<Window*>(data);
     if (w->destroyed) return FALSE;
-    int delta = 0;
-    if (e->direction == GDK_SCROLL_UP) delta = kWheelNotch;
-    if (e->direction == GDK_SCROLL_DOWN) delta = -kWheelNotch;
-    if (delta == 0) return FALSE;
-    const WParam wp = static_cast<WParam>(static_cast<uint32_t>(delta & 0xFFFF) << 16);
-    Post({w, Msg::MouseWheel, wp, PackXY(static_cast<int>(e->x_root), static_cast<int>(e->y_root))});
+    switch (e->direction) {
+        case GDK_SCROLL_UP: PostWheel(w, 1, e->time, e); break;
+        case GDK_SCROLL_DOWN: PostWheel(w, -1, e->time, e); break;
+        case GDK_SCROLL_LEFT: SideScroll(w, -1, false); break;
+        case GDK_SCROLL_RIGHT: SideScroll(w, 1, false); break;
+        case GDK_SCROLL_SMOOTH: {
+            const bool stop = gdk_event_is_scroll_stop_event(reinterpret_cast<GdkEvent*>(e));
+            if (e->delta_x != 0 || (stop && g_sideEndTimer)) SideScroll(w, e->delta_x, stop);
+            if (e->delta_y != 0) PostWheel(w, -e->delta_y, e->time, e);
+            break;
+        }
+        default: return FALSE;
+    }
     return TRUE;
 }
 
@@ -289,9 +358,34 @@ namespace gtkb {
 
 bool g_presenting = false;
 
+void OpenMenuFromKeyboard(Window* w) {
+    if (!IsLive(w) || !w->menu || !gtk_widget_get_visible(w->menu->bar)) return;
+    GdkWindow* gw = gtk_widget_get_window(w->widget);
+    if (!gw) return;
+    // The toolkit's own menu key, as if typed: it opens the bar for keyboard navigation.
+    GdkEvent* ev = gdk_event_new(GDK_KEY_PRESS);
+    ev->key.window = GDK_WINDOW(g_object_ref(gw));
+    ev->key.send_event = TRUE;
+    ev->key.time = GDK_CURRENT_TIME;
+    ev->key.keyval = GDK_KEY_F10;
+    GdkDisplay* display = gdk_window_get_display(gw);
+    gdk_event_set_device(ev, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    GdkKeymapKey* keys = nullptr;
+    gint n = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), GDK_KEY_F10, &keys,
+                                          &n) && n > 0)
+        ev->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+    g_free(keys);
+    g_toToolkit = true;
+    gtk_main_do_event(ev);
+    g_toToolkit = false;
+    gdk_event_free(ev);
+}
+
 void ConnectWindowEvents(Window* w) {
     gtk_widget_add_events(w->area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
                                        GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
+                                       GDK_SMOOTH_SCROLL_MASK |
                                        GDK_LEAVE_NOTIFY_MASK);
     for (const Handler& h : kHandlers) g_signal_connect(w->*h.widget, h.signal, h.callback, w);
 }

@@ -63,6 +63,8 @@ void ClearKeyStates();
 // Event wiring of a new main window (gtk_events.cpp).
 void ConnectWindowEvents(Window* w);
 void ConnectMenuEvents(Window* w, Menu* m);
+// Opens the menu bar for keyboard navigation, as F10 or Alt alone do.
+void OpenMenuFromKeyboard(Window* w);
 // Keeps the menu widgets' checks equal to the menu's record.
 void SyncMenuChecks(Menu* m);
 
