@@ -276,6 +276,15 @@ Thread* StartThread(void (*fn)(void*), void* arg);
 // Waits for the thread to end and releases it; false on failure.
 bool JoinThread(Thread* t);
 
+// ---- memory ------------------------------------------------------------------------------
+
+// A block of `bytes` for a large buffer, aligned to a page (4096 bytes). It reads 0 until it is
+// written, and its memory is made on first touch, in large pages where the system offers them
+// (fewer page faults). Null with an error code on failure.
+void* AllocatePages(size_t bytes);
+// Gives back a block from AllocatePages, with the size it was asked for; null does nothing.
+void FreePages(void* block, size_t bytes);
+
 // ---- system ------------------------------------------------------------------------------
 
 uint32_t TickCount();  // milliseconds, wrapping

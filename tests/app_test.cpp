@@ -116,6 +116,8 @@ TEST_F(WindowFixture, RenderSizeAndCentresFollowClientAndScale) {
         {472, 266, 4, 1888, 1064, 943, 531}, {5, 3, 1, 5, 3, 1, 0},
         {473, 267, 1, 473, 267, 235, 132},  {473, 267, 4, 1892, 1068, 945, 533},
         {1, 1, 1, 1, 1, -1, -1},
+        // Large enough that several threads fill the floating-point frame, with a remainder.
+        {1001, 701, 1, 1001, 701, 499, 349}, {1000, 700, 2, 2000, 1400, 999, 699},
     };
     for (const Case& c : cases) {
         g_Antialiasing = c.scale;
@@ -138,6 +140,12 @@ TEST_F(WindowFixture, RenderSizeAndCentresFollowClientAndScale) {
         EXPECT_TRUE(std::all_of(g_float_frame_buf, g_float_frame_buf + 3 * g_iNumPixels,
                                 [](double v) { return v == 3e-33; }));
     }
+    // Fill threads that do not start leave their parts to the main thread.
+    hl::FailThreadStarts(true);
+    Resize(1001, 702);
+    hl::FailThreadStarts(false);
+    EXPECT_TRUE(std::all_of(g_float_frame_buf, g_float_frame_buf + 3 * g_iNumPixels,
+                            [](double v) { return v == 3e-33; }));
 }
 
 using WindowFixtureDeathTest = WindowFixture;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/common/pages.h"
+
 namespace plat {
 using namespace common;
 
@@ -32,6 +34,8 @@ Surface* NewSurface(int width, int height) {
     const size_t pixels = static_cast<size_t>(width) * height;
     DrawingRecords& r = Records();
     try {
+        s->px.reserve(pixels);
+        AdviseLargePages(s->px.data(), pixels * sizeof(uint32_t));
         s->px.assign(pixels, 0);
         // Room for a queued window copy of this picture (address space until it is used).
         if (r.spare.capacity() != pixels) {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
-#include <cstring>
 
 #include "walkthrough/app/system.h"
 #include "walkthrough/app/window.h"
@@ -36,13 +34,49 @@ namespace {
 
 constexpr const char* kNoMemoryForPixels = "L2780 No memory for g_uXYbuf.";
 
-// Frees the old block and allocates a new one of `bytes`, aligned to 256 bytes.
+// A frame buffer's block as allocated: only this is ever given back, whatever the pointer holds.
+struct Block {
+    void* p = nullptr;
+    size_t bytes = 0;
+};
+Block g_xyBlock, g_zBlock, g_frameBlock, g_glareBlock;
+
+// Gives back the old block and allocates a new one of `bytes`: page-aligned (so aligned to 256
+// bytes), reading 0 until written.
 template <class T>
-void Reallocate(T*& block, size_t bytes, const char* failure) {
-    std::free(block);
-    const size_t rounded = (std::max<size_t>(bytes, 1) + 255) & ~size_t{255};
-    block = static_cast<T*>(std::aligned_alloc(256, rounded));
-    if (!block) SystemError(failure);
+void Reallocate(T*& buffer, Block& block, size_t bytes, const char* failure) {
+    plat::FreePages(block.p, block.bytes);
+    block = {plat::AllocatePages(bytes), bytes};
+    buffer = static_cast<T*>(block.p);
+    if (!buffer) SystemError(failure);
+}
+
+// Part of a fill that one thread does.
+struct FillPart {
+    double* values;
+    size_t count;
+    double value;
+};
+void FillValues(void* part) {
+    const FillPart& f = *static_cast<FillPart*>(part);
+    std::fill_n(f.values, f.count, f.value);
+}
+
+// Fills a large block on several threads, which also share the first touch of its pages; a
+// thread that does not start leaves its part to this one.
+void FillInParallel(double* values, size_t count, double value) {
+    constexpr size_t kMinPerThread = size_t{1} << 20;
+    const size_t threads = std::clamp<size_t>(count / kMinPerThread, 1,
+                                              std::min(plat::ProcessorCount(), kMaxThreads));
+    const size_t share = count / threads;
+    FillPart parts[kMaxThreads];
+    plat::Thread* started[kMaxThreads] = {};
+    for (size_t i = 0; i < threads; ++i) {
+        parts[i] = {values + i * share, i + 1 == threads ? count - i * share : share, value};
+        if (i > 0) started[i] = plat::StartThread(FillValues, &parts[i]);
+    }
+    for (size_t i = 0; i < threads; ++i)
+        if (!started[i] || !plat::JoinThread(started[i])) FillValues(&parts[i]);
 }
 
 // Sets the render geometry of one axis from a client extent.
@@ -89,9 +123,9 @@ void ResizeFrameBuffers() {
     g_iNumPixels = static_cast<int32_t>(numPixels);
     const size_t pixels = static_cast<size_t>(g_iNumPixels);
 
-    Reallocate(g_uXYbuf, (pixels + g_iWidth) * 4 + 4096, kNoMemoryForPixels);
-    std::memset(g_uXYbuf, 0, pixels * 4);
-    Reallocate(g_uZbuf, pixels * 4, "L2784 No memory.");
+    Reallocate(g_uXYbuf, g_xyBlock, (pixels + g_iWidth) * 4 + 4096, kNoMemoryForPixels);
+    // Its first g_iNumPixels words are 0 already: the pages are fresh.
+    Reallocate(g_uZbuf, g_zBlock, pixels * 4, "L2784 No memory.");
 
     if (g_hDDBitmap) {
         plat::Surface* scaled = plat::CopySurfaceScaled(g_hDDBitmap, g_iWidth, g_iHeight);
@@ -106,9 +140,11 @@ void ResizeFrameBuffers() {
     plat::FlushDrawing();
 
     if constexpr (kAccumulates) {
-        Reallocate(g_float_frame_buf, pixels * 24, "L2804 No memory for g_float_frame_buf.");
-        std::fill_n(g_float_frame_buf, pixels * 3, kBlack);
-        Reallocate(g_float_glare_buf, pixels * 24, "L2809 No memory for g_float_frame_buf.");
+        Reallocate(g_float_frame_buf, g_frameBlock, pixels * 24,
+                   "L2804 No memory for g_float_frame_buf.");
+        FillInParallel(g_float_frame_buf, pixels * 3, kBlack);
+        Reallocate(g_float_glare_buf, g_glareBlock, pixels * 24,
+                   "L2809 No memory for g_float_frame_buf.");
     }
 
     plat::InvalidateClient(g_hWnd);
