@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test: unit and headless
 # whole-program tests, real-window tests under Xvfb, the render threads under ThreadSanitizer,
-# a fatal exit under AddressSanitizer, and a short fuzzing run of the movement replay.
+# a fatal exit and the overlay at tiny sizes under AddressSanitizer, and a short fuzzing run of
+# the movement replay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -20,6 +21,12 @@ build-tsan/tests/ray_trace_frame_test --gtest_filter='PartialDisplay.*'
 cmake --preset asan >/dev/null
 cmake --build build-asan -j"$jobs" --target ray_trace_frame_test
 build-asan/tests/ray_trace_frame_test --gtest_filter='PartialDisplayDeathTest.*'
+
+# Exposure, glare and overlay at tiny and odd sizes, and the window procedure, under
+# AddressSanitizer: nothing writes outside its buffer.
+cmake --build build-asan -j"$jobs" --target exposure_test window_procedure_test
+build-asan/tests/exposure_test --gtest_filter='-Glare.FastPathsMatchThePlainLoop'
+build-asan/tests/window_procedure_test
 
 # The movement replay over arbitrary files, for a few seconds from the seeds in tests/fuzz/corpus.
 cmake --preset fuzz >/dev/null

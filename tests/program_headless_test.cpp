@@ -1,6 +1,7 @@
 // The whole program on the headless backend: start-up, frames, title statistics, close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include "walkthrough/app/win_main.h"
 #include "walkthrough/app/window.h"
 #include "walkthrough/app/window_procedure.h"
+#include "walkthrough/app/frame_timing.h"
+#include "walkthrough/render/frame_buffers.h"
 
 namespace quvarin {
 namespace {
@@ -23,9 +26,9 @@ namespace hl = plat::headless;
 // turn's number and posts what a user would do. Exits with WinMain's code, or with 3 when
 // `check` finds a fault (printed to stderr).
 template <class Script, class Check>
-[[noreturn]] void RunProgram(Script script, Check check) {
+[[noreturn]] void RunProgram(Script script, Check check, unsigned processors = 4) {
     hl::Reset();
-    hl::SetProcessorCount(4);
+    hl::SetProcessorCount(processors);
     hl::SetTickHook([] { hl::AdvanceTick(1); });
     static int turn = 0;
     static Script s = script;
@@ -131,6 +134,247 @@ TEST(ProgramDeath, RecordsWithRAndReplaysWithPUntilPaused) {
                 });
         },
         testing::ExitedWithCode(0), "");
+}
+
+// A scripted session: each step runs on its idle turn; its check sees what the steps before it
+// caused (a turn follows each dispatched message before the next frame), then its action posts
+// what a user would do next. Faults collect into one text.
+struct Step {
+    int turn;
+    const char* what;
+    std::string (*check)();
+    void (*act)();
+};
+
+std::string g_faults;
+unsigned g_mark = 0;  // presents counted by one step for a later one
+std::vector<uint32_t> g_sppByTurn;
+
+void Post(plat::Msg msg, plat::WParam wp = 0, plat::LParam lp = 0) {
+    plat::PostMessage(hl::MainWindow(), msg, wp, lp);
+}
+void Key(uint32_t code, bool ctrl = false, plat::Msg msg = plat::Msg::KeyDown) {
+    hl::SetKeyHeld(plat::key::Control, ctrl);
+    Post(msg, code);
+}
+std::string Expect(bool ok, const char* fault) { return ok ? std::string() : std::string(fault) + "; "; }
+std::string None() { return {}; }
+void Nothing() {}
+
+bool ShownEqualsBitmap() {
+    int w = 0, h = 0, bw = 0, bh = 0;
+    const std::vector<uint32_t> shown = hl::WindowPixels(&w, &h);
+    const uint32_t* bitmap = plat::SurfacePixels(g_hDDBitmap, &bw, &bh);
+    return w == bw && h == bh && std::equal(shown.begin(), shown.end(), bitmap);
+}
+
+const Step kSession[] = {
+    {2, "Ctrl+Insert", None, [] { Key(plat::key::Insert, true); }},
+    {3, "the clipboard holds the shown frame",
+     [] {
+         int w = 0, h = 0;
+         const std::vector<uint32_t> copy = hl::ClipboardPixels(&w, &h);
+         int sw = 0, sh = 0;
+         const std::vector<uint32_t> shown = hl::WindowPixels(&sw, &sh);
+         return Expect(hl::ClipboardCopies() == 1, "no clipboard copy") +
+                Expect(w == 472 && h == 266 && copy == shown, "copy is not the shown frame") +
+                Expect(hl::Tones() == std::vector<std::pair<unsigned, unsigned>>{{500, 30}},
+                       "no 500 Hz 30 ms beep");
+     },
+     [] {
+         hl::SetKeyHeld(plat::key::Control, false);
+         Post(plat::Msg::Command, ID_HELP);
+     }},
+    {4, "help box",
+     [] {
+         const auto& b = hl::Boxes();
+         return Expect(b.size() == 1 && b[0].text.size() == 540 &&
+                           b[0].caption == "Zarnuk's Quvarin" && b[0].icon == plat::BoxIcon::None,
+                       "help box");
+     },
+     [] {
+         for (uint32_t id : {40004u, 40007u, 40014u}) Post(plat::Msg::Command, id);
+     }},
+    {8, "identifiers without an item",
+     [] {
+         bool checks = true;
+         for (uint32_t id : {ID_AA_NONE, ID_FPS_60, ID_LIGHT_RAYTRACE, ID_COMPASS_OFF})
+             checks &= hl::MenuChecked(id);
+         return Expect(checks && hl::Boxes().size() == 1 && g_uMaxFps == 62 &&
+                           g_uLightMode == ID_LIGHT_RAYTRACE && g_Antialiasing == 1,
+                       "a command without an item changed something");
+     },
+     [] { Key(plat::key::Pause); }},
+    {9, "Pause shows the label",
+     [] {
+         g_mark = hl::Presents();
+         return Expect(g_bPaused == 1 && hl::Labels() == std::vector<std::string>{" Paused"},
+                       "no pause label");
+     },
+     [] { Key('I'); }},
+    {10, "I draws the overlay at once while paused",
+     [] {
+         bool cpus = false;
+         for (const auto& t : hl::Texts()) cpus |= t.text == "Number of CPUs 4";
+         return Expect(hl::Presents() == g_mark + 1 && cpus, "I did not draw the info lines");
+     },
+     Nothing},
+    {16, "no frames while paused",
+     [] { return Expect(hl::Presents() == g_mark + 1, "frames while paused"); },
+     [] { Key(plat::key::Cancel, true); }},
+    {17, "Ctrl+Pause resumes",
+     [] {
+         hl::SetKeyHeld(plat::key::Control, false);
+         return Expect(g_bPaused == 0 && hl::Labels().empty(), "still paused");
+     },
+     Nothing},
+    {22, "frames again",
+     [] { return Expect(hl::Presents() > g_mark + 3, "no frames after resuming"); },
+     [] {
+         Post(plat::Msg::LButtonDown);
+         Key('W');
+     }},
+    {23, "captured and walking",
+     [] { return Expect(g_bMouseCaptured == 1 && g_Keys.iForward == 1, "no capture or key"); },
+     [] { Post(plat::Msg::KillFocus); }},
+    {24, "focus lost",
+     [] {
+         return Expect(hl::CurrentPriority() == plat::Priority::Idle && g_bInactive == 1 &&
+                           g_Keys.iForward == 0 && g_bMouseCaptured == 0 &&
+                           hl::CursorShowCount() == 0 && !hl::CursorConfined(),
+                       "focus loss");
+     },
+     [] { Post(plat::Msg::SetFocus); }},
+    {25, "focus back",
+     [] {
+         return Expect(hl::CurrentPriority() == plat::Priority::Normal && g_bInactive == 0,
+                       "focus return");
+     },
+     [] {
+         Post(plat::Msg::LButtonDown);
+         Key('D');
+         Post(plat::Msg::EnterMenuLoop);
+     }},
+    {26, "menu loop",
+     [] {
+         return Expect(g_Keys.iStrafe == 0 && g_bMouseCaptured == 0 && hl::CursorShowCount() == 0,
+                       "menu loop kept keys or capture");
+     },
+     [] {
+         Post(plat::Msg::LButtonDown);
+         Key('D');
+         Post(plat::Msg::CaptureChanged);
+     }},
+    {27, "capture changed",
+     [] {
+         return Expect(g_Keys.iStrafe == 1 && g_bMouseCaptured == 0, "capture changed");
+     },
+     [] {
+         Key('D', false, plat::Msg::KeyUp);
+         hl::Minimize();
+     }},
+    {28, "minimised",
+     [] {
+         g_mark = hl::Presents();
+         g_sppByTurn.assign(1, g_uTotalFrames);  // frames so far
+         return std::string();
+     },
+     Nothing},
+    {34, "frames computed, none presented",
+     [] {
+         return Expect(hl::Presents() == g_mark, "presented while minimised") +
+                Expect(g_uTotalFrames >= g_sppByTurn[0] + 5, "no frames while minimised");
+     },
+     [] { hl::Restore(); }},
+    {36, "restore presents the newest frame",
+     [] {
+         return Expect(hl::Presents() > g_mark && ShownEqualsBitmap(), "not the newest frame");
+     },
+     [] { Key(plat::key::Backspace, false, plat::Msg::KeyUp); }},
+    // Turns 37 .. 46 note g_uSpp (see below); then accumulation stops.
+    {47, "samples per pixel advance every four frames",
+     [] {
+         const std::vector<uint32_t> expected = {1, 1, 1, 1, 2, 2, 2, 2, 3, 3};
+         return Expect(g_sppByTurn == expected, "g_uSpp sequence");
+     },
+     [] { Key(plat::key::Backspace, true, plat::Msg::KeyUp); }},
+    {49, "after stopping the count is 1 again",
+     [] {
+         hl::SetKeyHeld(plat::key::Control, false);
+         return Expect(g_bAccumulate == 0 && g_uSpp == 1, "accumulation did not stop");
+     },
+     [] { Post(plat::Msg::Command, ID_AA_2X2); }},
+    {51, "paint at 2x2 shrinks by averaging into the client",
+     [] {
+         g_mark = hl::Presents();
+         return std::string();
+     },
+     [] { Post(plat::Msg::Paint); }},
+    {52, "painted",
+     [] {
+         int w = 0, h = 0;
+         hl::WindowPixels(&w, &h);
+         return Expect(hl::Presents() == g_mark + 1 && w == 472 && h == 266 && g_iWidth == 944,
+                       "paint");
+     },
+     [] { Post(plat::Msg::Close); }},
+};
+
+TEST(ProgramDeath, ScriptedSessionOfKeysMenuMouseAndWindowMessages) {
+    EXPECT_EXIT(RunProgram(
+                    [](int turn) {
+                        if (turn >= 37 && turn <= 46) {
+                            if (turn == 37) g_sppByTurn.clear();
+                            g_sppByTurn.push_back(g_uSpp);
+                        }
+                        for (const Step& s : kSession) {
+                            if (s.turn != turn) continue;
+                            const std::string fault = s.check();
+                            if (!fault.empty()) g_faults += std::string(s.what) + ": " + fault;
+                            s.act();
+                        }
+                        // A paused program only waits for messages: give it a harmless one.
+                        if (g_bPaused) Post(plat::Msg::EraseBackground);
+                    },
+                    [] { return g_faults; }),
+                testing::ExitedWithCode(0), "");
+}
+
+TEST(ProgramDeath, RenderThreadsAreCappedAtSixtyFour) {
+    struct Case {
+        unsigned processors, threads;
+    };
+    for (const Case& c : {Case{4, 4}, Case{64, 64}, Case{100, 64}}) {
+        static unsigned processors;
+        static unsigned threads;
+        processors = c.processors;
+        threads = c.threads;
+        EXPECT_EXIT(RunProgram(
+                        [](int turn) {
+                            if (turn == 2) Close();
+                        },
+                        [] {
+                            return g_uNumCPUs == threads ? std::string()
+                                                         : "threads " + std::to_string(g_uNumCPUs);
+                        },
+                        processors),
+                    testing::ExitedWithCode(0), "")
+            << c.processors;
+    }
+}
+
+TEST(ProgramDeath, FatalBoxIsCaptionedWithTheTitleAndShowsTheErrorIcon) {
+    EXPECT_EXIT(
+        {
+            hl::PrintBoxes(true);
+            RunProgram(
+                [](int turn) {
+                    if (turn == 2) hl::FailThreadStarts(true);
+                },
+                [] { return std::string(); });
+        },
+        testing::ExitedWithCode(1),
+        "\\[System Error [0-9]+\\. L[0-9]+ CreateThread\\(\\)\\] caption \"Zarnuk's Quvarin\" icon error");
 }
 
 }  // namespace

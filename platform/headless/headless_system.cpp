@@ -105,7 +105,11 @@ void MessageBox(Window*, const char* text, const char* caption, BoxIcon icon) {
     {
         std::lock_guard lock(Lock());
         S().boxes.push_back({text ? text : "", caption ? caption : "", icon});
-        if (g_printBoxes.load()) std::fprintf(stderr, "[%s]\n", S().boxes.back().text.c_str());
+        if (g_printBoxes.load()) {
+            static const char* const kIcons[] = {"none", "error", "information"};
+            std::fprintf(stderr, "[%s] caption \"%s\" icon %s\n", S().boxes.back().text.c_str(),
+                         S().boxes.back().caption.c_str(), kIcons[static_cast<int>(icon)]);
+        }
     }
     if (BoxHook()) BoxHook()();
 }
