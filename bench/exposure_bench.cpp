@@ -62,7 +62,8 @@ void RenderSunView(int32_t width, int32_t height, std::vector<uint32_t>& words,
 // The exposure that makes the given share of pixels glare sources.
 double ExposureForShare(const std::vector<double>& frame, double share) {
     std::vector<double> sums(frame.size() / 3);
-    for (size_t i = 0; i < sums.size(); ++i) sums[i] = frame[3 * i] + frame[3 * i + 1] + frame[3 * i + 2];
+    for (size_t i = 0; i < sums.size(); ++i)
+        sums[i] = frame[3 * i] + frame[3 * i + 1] + frame[3 * i + 2];
     const size_t at = static_cast<size_t>((1 - share) * static_cast<double>(sums.size()));
     std::nth_element(sums.begin(), sums.begin() + static_cast<ptrdiff_t>(at), sums.end());
     return 5.001 / sums[at];
@@ -80,7 +81,8 @@ void HighQualityExposureFrames(benchmark::State& state) {
     g_Exposure = share > 0 ? ExposureForShare(frame, share) : 1.0;
     size_t sources = 0;
     for (size_t i = 0; i < frame.size(); i += 3)
-        sources += (frame[i] * g_Exposure + frame[i + 1] * g_Exposure + frame[i + 2] * g_Exposure) > 5;
+        sources +=
+            (frame[i] * g_Exposure + frame[i + 1] * g_Exposure + frame[i + 2] * g_Exposure) > 5;
     g_bHQExposure = 1;
     HighQualityExposure();  // plans the transforms for this size
     double ms = 0;

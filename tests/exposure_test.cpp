@@ -216,7 +216,8 @@ TEST_F(FrameFixture, HighQualityExposureClampsAndKeepsBlack) {
 TEST_F(FrameFixture, HighQualityExposureOnlyWhenSwitchedOn) {
     Use(4, 2);
     HighQualityExposure();
-    EXPECT_TRUE(std::all_of(words.begin(), words.end(), [](uint32_t w) { return w == 0xDEADBEEF; }));
+    EXPECT_TRUE(
+        std::all_of(words.begin(), words.end(), [](uint32_t w) { return w == 0xDEADBEEF; }));
 }
 
 TEST_F(FrameFixture, HighQualityExposureAddsGlareBeforeTheToneCurve) {

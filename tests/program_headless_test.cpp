@@ -157,7 +157,9 @@ void Key(uint32_t code, bool ctrl = false, plat::Msg msg = plat::Msg::KeyDown) {
     hl::SetKeyHeld(plat::key::Control, ctrl);
     Post(msg, code);
 }
-std::string Expect(bool ok, const char* fault) { return ok ? std::string() : std::string(fault) + "; "; }
+std::string Expect(bool ok, const char* fault) {
+    return ok ? std::string() : std::string(fault) + "; ";
+}
 std::string None() { return {}; }
 void Nothing() {}
 

@@ -278,7 +278,8 @@ TEST_F(WndProcFixture, AccumulationStartsOnBackspaceRelease) {
 }
 
 TEST_F(WndProcFixture, ClipboardCopyOfTheShownFrame) {
-    for (int32_t p = 0; p < g_iNumPixels; ++p) g_uXYbuf[p] = static_cast<uint32_t>(p * 2654435761u) & 0xFFFFFF;
+    for (int32_t p = 0; p < g_iNumPixels; ++p)
+        g_uXYbuf[p] = static_cast<uint32_t>(p * 2654435761u) & 0xFFFFFF;
     g_uRedraw = 2;
     DrawFrame();
     struct Case {
@@ -295,8 +296,9 @@ TEST_F(WndProcFixture, ClipboardCopyOfTheShownFrame) {
         {'C', false, 0, 1, false, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.code << " ctrl " << c.ctrl << " paused "
-                                        << int(c.paused) << " accumulating " << int(c.accumulating));
+        SCOPED_TRACE(testing::Message()
+                     << c.code << " ctrl " << c.ctrl << " paused " << int(c.paused)
+                     << " accumulating " << int(c.accumulating));
         g_Keys = {};
         g_bPaused = c.paused;
         g_bAccumulate = c.accumulating;

@@ -256,7 +256,8 @@ void PostWheel(Window* w, double notches, guint32 time, const GdkEventScroll* e)
         g_spin.total = delta;
     g_spin.last = time;
     const WParam wp = static_cast<WParam>(static_cast<uint32_t>(g_spin.total & 0xFFFF) << 16);
-    Post({w, Msg::MouseWheel, wp, PackXY(static_cast<int>(e->x_root), static_cast<int>(e->y_root))});
+    Post(
+        {w, Msg::MouseWheel, wp, PackXY(static_cast<int>(e->x_root), static_cast<int>(e->y_root))});
 }
 
 // Sideways scrolling (tilt wheel, two-finger swipe) acts as the scroll bar child's line

@@ -363,8 +363,10 @@ plat::LResult WndProc(plat::Window* w, plat::Msg msg, plat::WParam wParam, plat:
             break;
         case Msg::MouseMove:
             if (!g_bMouseCaptured) {
-                g_rcMouse.left = static_cast<int32_t>(plat::LowWord(static_cast<uintptr_t>(lParam)));
-                g_rcMouse.top = static_cast<int32_t>(plat::HighWord(static_cast<uintptr_t>(lParam)));
+                g_rcMouse.left =
+                    static_cast<int32_t>(plat::LowWord(static_cast<uintptr_t>(lParam)));
+                g_rcMouse.top =
+                    static_cast<int32_t>(plat::HighWord(static_cast<uintptr_t>(lParam)));
             }
             return 1;
         case Msg::LButtonDown:

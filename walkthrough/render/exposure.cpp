@@ -6,6 +6,7 @@
 #include "walkthrough/render/frame_buffers.h"
 #include "walkthrough/render/glare.h"
 #include "walkthrough/render/path_tracer.h"
+#include "walkthrough/render/row_bands.h"
 #include "walkthrough/variant.h"
 
 namespace quvarin {
@@ -44,14 +45,20 @@ uint32_t DitheredColourWord(const double* rgb, double exposure, int32_t column, 
 
 void HighQualityExposure() {
     if (!kAccumulates || !g_bHQExposure) return;
-    const size_t values = static_cast<size_t>(g_iNumPixels) * 3;
-    std::copy_n(g_float_frame_buf, values, g_float_glare_buf);
+    const int32_t width = g_iWidth;
+    ForRowBands(g_iHeight, [&](int32_t begin, int32_t end) {
+        const size_t first = 3 * static_cast<size_t>(begin) * width;
+        const size_t last = 3 * static_cast<size_t>(end) * width;
+        std::copy(g_float_frame_buf + first, g_float_frame_buf + last, g_float_glare_buf + first);
+    });
     AddGlare(g_float_frame_buf, g_float_glare_buf, g_iWidth, g_iHeight, g_Exposure);
-    for (int32_t row = 0; row < g_iHeight; ++row)
-        for (int32_t col = 0; col < g_iWidth; ++col) {
-            const size_t i = static_cast<size_t>(row) * g_iWidth + col;
-            g_uXYbuf[i] = DitheredColourWord(g_float_glare_buf + 3 * i, g_Exposure, col, row);
-        }
+    ForRowBands(g_iHeight, [&](int32_t begin, int32_t end) {
+        for (int32_t row = begin; row < end; ++row)
+            for (int32_t col = 0; col < width; ++col) {
+                const size_t i = static_cast<size_t>(row) * width + col;
+                g_uXYbuf[i] = DitheredColourWord(g_float_glare_buf + 3 * i, g_Exposure, col, row);
+            }
+    });
 }
 
 }  // namespace quvarin

@@ -8,8 +8,8 @@ namespace quvarin {
 // consecutive pixels of g_float_frame_buf.
 void AutoExposure(int32_t blockPixels);
 
-// When g_bHQExposure is set (and the build accumulates): rewrites all of g_uXYbuf from g_float_frame_buf with glare,
-// through the square-root tone curve with a 2 x 2 ordered dither.
+// When g_bHQExposure is set (and the build accumulates): rewrites all of g_uXYbuf from
+// g_float_frame_buf with glare, through the square-root tone curve with a 2 x 2 ordered dither.
 void HighQualityExposure();
 
 // The colour word of an exposed linear colour at (column, row) of the high-quality finish.

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/platform.h"
 #include "walkthrough/app/system.h"
+#include "walkthrough/render/row_bands.h"
 
 namespace quvarin {
 
@@ -24,34 +24,6 @@ inline bool GlareSource(const double* c, double exposure, double s[3]) {
         for (int i = 0; i < 3; ++i) s[i] = s[i] * f;
     }
     return true;
-}
-
-// Runs fn(firstRow, endRow) over bands of `rows` rows on up to one thread per processor; the
-// calling thread takes a band itself, and one whose thread cannot start.
-template <class Fn>
-void OverBands(int32_t rows, Fn fn) {
-    const int32_t bands = std::clamp<int32_t>(static_cast<int32_t>(g_uNumCPUs), 1,
-                                              std::max<int32_t>(rows, 1));
-    struct Band {
-        Fn* fn;
-        int32_t begin, end;
-    };
-    std::vector<Band> work(static_cast<size_t>(bands));
-    for (int32_t i = 0; i < bands; ++i)
-        work[static_cast<size_t>(i)] = {&fn, static_cast<int32_t>(int64_t{rows} * i / bands),
-                                        static_cast<int32_t>(int64_t{rows} * (i + 1) / bands)};
-    auto run = [](void* p) {
-        Band* b = static_cast<Band*>(p);
-        (*b->fn)(b->begin, b->end);
-    };
-    std::vector<plat::Thread*> threads(static_cast<size_t>(bands), nullptr);
-    for (size_t i = 1; i < work.size(); ++i) {
-        threads[i] = plat::StartThread(run, &work[i]);
-        if (!threads[i]) run(&work[i]);
-    }
-    run(&work[0]);
-    for (plat::Thread* t : threads)
-        if (t) plat::JoinThread(t);
 }
 
 // 1 / (dx² + dy²) over the disc of radius k, row by row; 0 at the centre and outside.
@@ -88,7 +60,7 @@ struct Source {
 void SpreadSources(const std::vector<Source>& sources, double* glare, int32_t width,
                    int32_t height, const Kernel& kernel) {
     const int32_t k = kernel.k;
-    OverBands(height, [&](int32_t begin, int32_t end) {
+    ForRowBands(height, [&](int32_t begin, int32_t end) {
         for (const Source& src : sources) {
             const int32_t y0 = std::max(begin, src.y - k), y1 = std::min(end, src.y + k + 1);
             for (int32_t y = y0; y < y1; ++y) {
@@ -129,7 +101,7 @@ public:
         const size_t stride = 2 * (static_cast<size_t>(n_) / 2 + 1);
         const size_t complexRow = static_cast<size_t>(n_) / 2 + 1;
         for (int c = 0; c < 3; ++c) {
-            OverBands(m_, [&](int32_t begin, int32_t end) {
+            ForRowBands(m_, [&](int32_t begin, int32_t end) {
                 for (int32_t y = begin; y < end; ++y) {
                     double* row = data_ + static_cast<size_t>(y) * stride;
                     std::memset(row, 0, stride * sizeof(double));
@@ -142,7 +114,7 @@ public:
                 }
             });
             fftw_execute(forward_);
-            OverBands(m_, [&](int32_t begin, int32_t end) {
+            ForRowBands(m_, [&](int32_t begin, int32_t end) {
                 for (int32_t y = begin; y < end; ++y) {
                     double* z = data_ + static_cast<size_t>(y) * stride;
                     const double* k = spectrum_.data() + static_cast<size_t>(y) * complexRow;
@@ -153,7 +125,7 @@ public:
                 }
             });
             fftw_execute(inverse_);
-            OverBands(height, [&](int32_t begin, int32_t end) {
+            ForRowBands(height, [&](int32_t begin, int32_t end) {
                 for (int32_t y = begin; y < end; ++y) {
                     const double* row = data_ + static_cast<size_t>(y) * stride;
                     double* out = glare + 3 * static_cast<size_t>(y) * width + c;
