@@ -107,6 +107,10 @@ void PlayWave(const char* fileName) {
     Uint8* buf = nullptr;
     Uint32 len = 0;
     if (!SDL_LoadWAV(fileName, &spec, &buf, &len)) return;
+    if (len == 0) {  // a header without samples
+        SDL_FreeWAV(buf);
+        return;
+    }
     SDL_AudioCVT cvt{};
     if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, g_spec.format,
                           g_spec.channels, g_spec.freq) < 0) {
