@@ -46,13 +46,13 @@ uint32_t DitheredColourWord(const double* rgb, double exposure, int32_t column, 
 void HighQualityExposure() {
     if (!kAccumulates || !g_bHQExposure) return;
     const int32_t width = g_iWidth;
-    ForRowBands(g_iHeight, [&](int32_t begin, int32_t end) {
+    ForRowBands(g_iHeight, 3 * int64_t{width}, [&](int32_t begin, int32_t end) {
         const size_t first = 3 * static_cast<size_t>(begin) * width;
         const size_t last = 3 * static_cast<size_t>(end) * width;
         std::copy(g_float_frame_buf + first, g_float_frame_buf + last, g_float_glare_buf + first);
     });
     AddGlare(g_float_frame_buf, g_float_glare_buf, g_iWidth, g_iHeight, g_Exposure);
-    ForRowBands(g_iHeight, [&](int32_t begin, int32_t end) {
+    ForRowBands(g_iHeight, 3 * int64_t{width}, [&](int32_t begin, int32_t end) {
         for (int32_t row = begin; row < end; ++row)
             for (int32_t col = 0; col < width; ++col) {
                 const size_t i = static_cast<size_t>(row) * width + col;

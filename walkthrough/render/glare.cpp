@@ -60,7 +60,8 @@ struct Source {
 void SpreadSources(const std::vector<Source>& sources, double* glare, int32_t width,
                    int32_t height, const Kernel& kernel) {
     const int32_t k = kernel.k;
-    ForRowBands(height, [&](int32_t begin, int32_t end) {
+    const int64_t perRow = static_cast<int64_t>(sources.size()) * 3 * kernel.k;
+    ForRowBands(height, perRow, [&](int32_t begin, int32_t end) {
         for (const Source& src : sources) {
             const int32_t y0 = std::max(begin, src.y - k), y1 = std::min(end, src.y + k + 1);
             for (int32_t y = y0; y < y1; ++y) {
@@ -101,7 +102,7 @@ public:
         const size_t stride = 2 * (static_cast<size_t>(n_) / 2 + 1);
         const size_t complexRow = static_cast<size_t>(n_) / 2 + 1;
         for (int c = 0; c < 3; ++c) {
-            ForRowBands(m_, [&](int32_t begin, int32_t end) {
+            ForRowBands(m_, n_, [&](int32_t begin, int32_t end) {
                 for (int32_t y = begin; y < end; ++y) {
                     double* row = data_ + static_cast<size_t>(y) * stride;
                     std::memset(row, 0, stride * sizeof(double));
@@ -114,7 +115,7 @@ public:
                 }
             });
             fftw_execute(forward_);
-            ForRowBands(m_, [&](int32_t begin, int32_t end) {
+            ForRowBands(m_, n_, [&](int32_t begin, int32_t end) {
                 for (int32_t y = begin; y < end; ++y) {
                     double* z = data_ + static_cast<size_t>(y) * stride;
                     const double* k = spectrum_.data() + static_cast<size_t>(y) * complexRow;
@@ -125,7 +126,7 @@ public:
                 }
             });
             fftw_execute(inverse_);
-            ForRowBands(height, [&](int32_t begin, int32_t end) {
+            ForRowBands(height, width, [&](int32_t begin, int32_t end) {
                 for (int32_t y = begin; y < end; ++y) {
                     const double* row = data_ + static_cast<size_t>(y) * stride;
                     double* out = glare + 3 * static_cast<size_t>(y) * width + c;
@@ -140,8 +141,13 @@ private:
         if (width == width_ && height == height_) return;
         Release();
         static const bool threads = fftw_init_threads() != 0;
-        if (threads) fftw_plan_with_nthreads(static_cast<int>(std::max(g_uNumCPUs, 1u)));
+        // Small transforms run on one thread: starting more would cost more than it saves.
         const int32_t k = width / 8;
+        const int64_t points = int64_t{TransformSize(width + k)} * TransformSize(height + k);
+        const int64_t useful = std::max<int64_t>(points / (kBandValues * 4), 1);
+        if (threads)
+            fftw_plan_with_nthreads(
+                static_cast<int>(std::min<int64_t>(std::max(g_uNumCPUs, 1u), useful)));
         n_ = TransformSize(width + k);
         m_ = TransformSize(height + k);
         const size_t complexRow = static_cast<size_t>(n_) / 2 + 1;

@@ -9,12 +9,17 @@
 
 namespace quvarin {
 
-// Runs fn(firstRow, endRow) over bands of `rows` rows on up to one thread per processor; the
-// calling thread takes a band itself, and any band whose thread cannot start.
+// Values a band should hold at least, so that starting its thread pays.
+inline constexpr int64_t kBandValues = 1 << 16;
+
+// Runs fn(firstRow, endRow) over bands of `rows` rows of `rowValues` values each, on up to one
+// thread per processor; the calling thread takes a band itself, and any band whose thread
+// cannot start.
 template <class Fn>
-void ForRowBands(int32_t rows, Fn fn) {
-    const int32_t bands = std::clamp<int32_t>(static_cast<int32_t>(g_uNumCPUs), 1,
-                                              std::max<int32_t>(rows, 1));
+void ForRowBands(int32_t rows, int64_t rowValues, Fn fn) {
+    const int64_t worth = std::max<int64_t>(int64_t{rows} * rowValues / kBandValues, 1);
+    const auto bands = static_cast<int32_t>(
+        std::min<int64_t>({std::max<int64_t>(g_uNumCPUs, 1), worth, std::max(rows, 1)}));
     struct Band {
         Fn* fn;
         int32_t begin, end;
