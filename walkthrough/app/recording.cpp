@@ -54,8 +54,7 @@ bool OpenMovementFile(uint8_t mode) {
     // Every record goes to the file as it is written: nothing waits in a buffer.
     if (mode == MOVEMENT_FILE_RECORD) std::setvbuf(g_hMovementFile, nullptr, _IONBF, 0);
     g_uMovementFileMode = mode;
-    static const bool closesAtExit = std::atexit(CloseMovementFile) == 0;
-    (void)closesAtExit;
+    [[maybe_unused]] static const int closesAtExit = std::atexit(CloseMovementFile);
     return true;
 }
 
