@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#ifdef __SSE2_MATH__
+#include <emmintrin.h>
+#endif
+
 #include "common/work_division.h"
 #include "testwalk/daylight.h"
 #include "testwalk/frame_buffers.h"
@@ -28,25 +32,48 @@ Vec3d Unit(const Vec3d& v) {
     return {v.x / len, v.y / len, v.z / len};
 }
 
-// Root of the ray-sphere test: single precision with SSE2, double precision on the x87 unit.
-double Root(double disc) {
-    if constexpr (kVariant.x87)
-        return std::sqrt(disc);
-    else
-        return static_cast<double>(std::sqrt(static_cast<float>(disc)));
-}
-
-// Distance along the unit direction d from q to the sphere, or 0 when there is no root.
-double HitDistance(const SphereRecord& s, const Vec3d& q, const Vec3d& d) {
-    const Vec3d oc = Sub(q, s.c);
-    const double b = Dot(oc, d);
-    const double disc = b * b - (Dot(oc, oc) - s.radius2);
+#ifndef __SSE2_MATH__
+// Distance along the unit direction d to a sphere, or 0 when there is no root; oc is the
+// ray's origin minus the centre, c its squared length minus the radius squared. On the x87
+// unit the root is taken in double precision.
+double HitDistance(double ox, double oy, double oz, double c, const Vec3d& d) {
+    const double b = ox * d.x + oy * d.y + oz * d.z;
+    const double disc = b * b - c;
     if (disc < 0) return 0;
-    const double root = Root(disc);
+    const double root = std::sqrt(disc);
     const double near = -b - root;
     if (near > 0) return near;
     const double far = root - b;
     return far > 0 ? far : 0;
+}
+#endif
+
+// The distances of the spheres i and i + 1 from the terms of a RayOrigin along the unit
+// direction d, 0 where there is no root; false when neither has one. With SSE2 both at once,
+// the root in single precision.
+bool PairDistances(const RayOrigin& r, int i, const Vec3d& d, double t[2]) {
+#ifdef __SSE2_MATH__
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d b = _mm_add_pd(
+        _mm_add_pd(_mm_mul_pd(_mm_load_pd(r.ox + i), _mm_set1_pd(d.x)),
+                   _mm_mul_pd(_mm_load_pd(r.oy + i), _mm_set1_pd(d.y))),
+        _mm_mul_pd(_mm_load_pd(r.oz + i), _mm_set1_pd(d.z)));
+    const __m128d disc = _mm_sub_pd(_mm_mul_pd(b, b), _mm_load_pd(r.c + i));
+    const __m128d real = _mm_cmpge_pd(disc, zero);
+    if (_mm_movemask_pd(real) == 0) return false;
+    const __m128d root = _mm_cvtps_pd(_mm_sqrt_ps(_mm_cvtpd_ps(disc)));
+    const __m128d nearT = _mm_sub_pd(_mm_xor_pd(b, _mm_set1_pd(-0.0)), root);
+    const __m128d farT = _mm_sub_pd(root, b);
+    const __m128d nearOk = _mm_cmpgt_pd(nearT, zero);
+    const __m128d farOnly = _mm_and_pd(_mm_cmpgt_pd(farT, zero), farT);
+    const __m128d chosen = _mm_or_pd(_mm_and_pd(nearOk, nearT), _mm_andnot_pd(nearOk, farOnly));
+    _mm_storeu_pd(t, _mm_and_pd(real, chosen));
+    return true;
+#else
+    t[0] = HitDistance(r.ox[i], r.oy[i], r.oz[i], r.c[i], d);
+    t[1] = HitDistance(r.ox[i + 1], r.oy[i + 1], r.oz[i + 1], r.c[i + 1], d);
+    return t[0] > 0 || t[1] > 0;
+#endif
 }
 
 // The lattice ball is solid where every coordinate lies within 0.1 of a multiple of 0.2.
@@ -55,48 +82,40 @@ bool OnLattice(const Vec3d& p) {
            std::fabs(std::fmod(p.z, 0.2)) <= 0.1;
 }
 
-// Root of sphere i for a ray from o along d, with the sky tested from the world origin and
-// the lattice rule; 0 when none.
-double SphereRoot(int i, const Vec3d& o, const Vec3d& d) {
-    static constexpr Vec3d kWorldOrigin = {0, 0, 0};
-    const double t = HitDistance(g_Spheres[i], i == SPH_SKY ? kWorldOrigin : o, d);
-    if (t > 0 && i == SPH_LATTICE && !OnLattice(Along(o, t, d))) return 0;
-    return t;
-}
-
 struct Hit {
     int sphere;  // -1: none
     double t;
 };
 
-Hit Nearest(const Vec3d& o, const Vec3d& d, int skip) {
+// The nearest sphere not in `exclude` (a bit per sphere) along d from the origin o of r.
+Hit Nearest(const RayOrigin& r, const Vec3d& o, const Vec3d& d, uint32_t exclude) {
     Hit best = {-1, kFar};
-    for (int i = 0; i < kNumSpheres; ++i) {
-        if (i == skip) continue;
-        const double t = SphereRoot(i, o, d);
-        if (t > 0 && t < best.t) best = {i, t};
+    for (int i = 0; i < kSphereSlots; i += 2) {
+        alignas(16) double t[2];
+        if (!PairDistances(r, i, d, t)) continue;
+        for (int k = 0; k < 2; ++k) {
+            const int s = i + k;
+            if (t[k] > 0 && t[k] < best.t && !(exclude >> s & 1) &&
+                (s != SPH_LATTICE || OnLattice(Along(o, t[k], d))))
+                best = {s, t[k]};
+        }
     }
     return best;
 }
 
-// True when a sphere other than `hit` that does not emit light has a root along d from p.
-bool SunBlocked(const Vec3d& p, const Vec3d& d, int hit) {
-    for (int i = 0; i < kNumSpheres; ++i) {
-        if (i == hit || (g_Spheres[i].flags & MAT_EMISSIVE)) continue;
-        if (SphereRoot(i, p, d) > 0) return true;
+// True when a sphere not in `exclude` has a root along d from the origin o of r.
+bool AnyRoot(const RayOrigin& r, const Vec3d& o, const Vec3d& d, uint32_t exclude) {
+    for (int i = 0; i < kSphereSlots; i += 2) {
+        alignas(16) double t[2];
+        if (!PairDistances(r, i, d, t)) continue;
+        for (int k = 0; k < 2; ++k) {
+            const int s = i + k;
+            if (t[k] > 0 && !(exclude >> s & 1) &&
+                (s != SPH_LATTICE || OnLattice(Along(o, t[k], d))))
+                return true;
+        }
     }
     return false;
-}
-
-// Distance to the nearest sphere other than `hit` that does not emit light.
-double NearestCaster(const Vec3d& p, const Vec3d& d, int hit) {
-    double best = kFar;
-    for (int i = 0; i < kNumSpheres; ++i) {
-        if (i == hit || (g_Spheres[i].flags & MAT_EMISSIVE)) continue;
-        const double t = SphereRoot(i, p, d);
-        if (t > 0 && t < best) best = t;
-    }
-    return best;
 }
 
 Vec3d SkyColour(const TraceTerms& tt, double t, const Vec3d& d) {
@@ -110,7 +129,10 @@ Vec3d SkyColour(const TraceTerms& tt, double t, const Vec3d& d) {
 
 Vec3d Diffuse(const TraceTerms& tt, int hit, const Vec3d& p, const Vec3d& u) {
     double light[3] = {tt.ambient, tt.ambient, tt.ambient};
-    if (tt.daylight != 0 && !SunBlocked(p, tt.toSun, hit)) {
+    const uint32_t casters = tt.emissive | 1u << hit;
+    RayOrigin from;
+    if (tt.daylight != 0 || tt.flashlight) SetOrigin(from, tt, p);
+    if (tt.daylight != 0 && !AnyRoot(from, p, tt.toSun, casters)) {
         const double sun = std::fmax(0.0, Dot(u, tt.toSun) * tt.daylight);
         for (double& c : light) c += sun;
     }
@@ -121,7 +143,7 @@ Vec3d Diffuse(const TraceTerms& tt, int hit, const Vec3d& p, const Vec3d& u) {
         const double d2 = Dot(v, v);
         const double len = std::sqrt(d2);
         const Vec3d vu = {v.x / len, v.y / len, v.z / len};
-        const double caster = NearestCaster(p, vu, hit);
+        const double caster = Nearest(from, p, vu, casters).t;
         if (d2 < caster * caster) {
             const double k = std::fmax(0.0, Dot(u, vu) / (0.1 * d2 + 2));
             light[0] += 1.2 * k;
@@ -168,6 +190,7 @@ TraceTerms MakeTraceTerms() {
     const double r0 = g_Spheres[SPH_HEAD].radius;
     t.origin = Along(Along(g_CamPos, 0.015, t.up), r0 + 1e-7, t.forward);
     t.lamp = g_Spheres[SPH_LAMP].c;
+    PrepareSphereTerms(t);
     t.ambient = g_AmbientLevel;
     t.skyLight = g_SkyLightLevel;
     t.daylight = g_DaylightLevel;
@@ -176,6 +199,29 @@ TraceTerms MakeTraceTerms() {
     t.wavePhase = g_WavePhase;
     t.flashlight = g_bFlashlight != 0;
     return t;
+}
+
+void PrepareSphereTerms(TraceTerms& t) {
+    t.emissive = 0;
+    for (int i = 0; i < kSphereSlots; ++i) {
+        const bool real = i < kNumSpheres;
+        t.cx[i] = real ? g_Spheres[i].c.x : 0;
+        t.cy[i] = real ? g_Spheres[i].c.y : 0;
+        t.cz[i] = real ? g_Spheres[i].c.z : 0;
+        t.r2[i] = real ? g_Spheres[i].radius2 : -HUGE_VAL;  // the spare slot never has a root
+        if (real && (g_Spheres[i].flags & MAT_EMISSIVE)) t.emissive |= 1u << i;
+    }
+    SetOrigin(t.primary, t, t.origin);
+}
+
+void SetOrigin(RayOrigin& r, const TraceTerms& t, const Vec3d& o) {
+    for (int i = 0; i < kSphereSlots; ++i) {
+        const bool sky = i == SPH_SKY;  // tested from the world origin
+        r.ox[i] = (sky ? 0.0 : o.x) - t.cx[i];
+        r.oy[i] = (sky ? 0.0 : o.y) - t.cy[i];
+        r.oz[i] = (sky ? 0.0 : o.z) - t.cz[i];
+        r.c[i] = (r.ox[i] * r.ox[i] + r.oy[i] * r.oy[i] + r.oz[i] * r.oz[i]) - t.r2[i];
+    }
 }
 
 Vec3d PrimaryDirection(const TraceTerms& t, int32_t px, int32_t py) {
@@ -200,9 +246,11 @@ uint32_t TracePixel(const TraceTerms& tt, int32_t j) {
     Vec3d d = PrimaryDirection(tt, px, py);
     double W = 1, S = 0;
     int left = -1;
+    RayOrigin from;
     for (int segment = 0;;) {
         d = Unit(d);
-        const Hit hit = Nearest(o, d, left);
+        if (segment > 0) SetOrigin(from, tt, o);
+        const Hit hit = Nearest(segment == 0 ? tt.primary : from, o, d, left < 0 ? 0 : 1u << left);
         if (hit.sphere < 0) return 0x200040;
         S += hit.t;
         const SphereRecord& s = g_Spheres[hit.sphere];

@@ -157,6 +157,7 @@ protected:
         t.forward = dir;
         t.centerX = -px;
         t.centerY = -py;
+        PrepareSphereTerms(t);
         return TracePixel(t, 0);
     }
     // The finished word of a colour seen at distance sum S with weight W.

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "common/window_routines.h"
 #include "platform/headless/headless.h"
 #include "testwalk/daylight.h"
@@ -52,8 +50,10 @@ inline void OpenWindow(int clientW = 786, int clientH = 392, unsigned processors
     g_hDDBitmap = nullptr;
     g_bFullscreen = 0;
     static const plat::WindowClass wc = {kTitle, WndProc, 103, &g_Menu101};
-    ASSERT_TRUE(plat::RegisterWindowClass(wc));
-    ASSERT_NE(plat::CreateMainWindow(kTitle, kTitle, 0, 0, 802, 450), nullptr);
+    if (!plat::RegisterWindowClass(wc) || !plat::CreateMainWindow(kTitle, kTitle, 0, 0, 802, 450)) {
+        std::fprintf(stderr, "cannot open the headless window\n");
+        std::abort();
+    }
     common::InitDC({g_hWnd, g_hDC, g_hMemDC, g_bmi});
     if (clientW != 786 || clientH != 392) plat::headless::ResizeClient(clientW, clientH);
     ResizeFrameBuffers();
