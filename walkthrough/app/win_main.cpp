@@ -11,6 +11,7 @@
 #include "walkthrough/app/window.h"
 #include "walkthrough/app/window_procedure.h"
 #include "walkthrough/render/frame_buffers.h"
+#include "walkthrough/render/raster_modes.h"
 #include "walkthrough/render/ray_trace_frame.h"
 #include "walkthrough/scene/scene_library.h"
 #include "walkthrough/scene/world.h"
@@ -62,6 +63,8 @@ void ComputeFrame() {
         if (kAccumulates && !g_bAccumulate) g_uSpp = 1;
         RayTraceFrame();
         if (kAccumulates && g_iInterlacePhase == 0) g_uSpp += 1;
+    } else {
+        RasterizeScene();
     }
     g_uRedraw = 2;
     if (g_bHasClientArea) DrawFrame();
