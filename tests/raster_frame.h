@@ -6,10 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "walkthrough/app/person.h"
-#include "walkthrough/render/rasterizer.h"
+#include "common/rasterizer.h"
+#include "common/vec3d.h"
 
 namespace quvarin::testing_support {
+
+using common::RasterTarget;
+using common::Vec3d;
+using common::VTX_STRIP_START;
 
 // Colour word and position only: 32 bytes, as the earlier program stores a vertex.
 struct SmallRecord {

@@ -6,14 +6,15 @@
 #include <cmath>
 #include <string>
 
+#include "common/sun_shading.h"
 #include "tests/raster_frame.h"
 #include "tests/start_world.h"
 #include "tests/test_support.h"
-#include "walkthrough/render/sun_shading.h"
 
 namespace quvarin {
 namespace {
 
+using common::RasterTarget;
 using testing_support::GuardedFrame;
 
 // Runs the program's raster globals on a guarded frame of the given size.
@@ -174,7 +175,7 @@ TEST(SunShading, ScalesColourBytesByTheAngleToTheSun) {
          VTX_WIND_EVEN | 0x8A8A8A},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ShadeTowardSun(c.word, c.v0, c.v1, c.v2, c.sun), c.shaded) << c.name;
+        EXPECT_EQ(common::ShadeTowardSun(c.word, c.v0, c.v1, c.v2, c.sun), c.shaded) << c.name;
 }
 
 // Only the Normal mode shades and adds the sun triangle; the others draw the scene's colours.

@@ -7,17 +7,18 @@
 #include <limits>
 #include <string>
 
+#include "common/fog.h"
+#include "common/rasterizer.h"
 #include "tests/raster_frame.h"
-#include "walkthrough/render/fog.h"
-#include "walkthrough/render/rasterizer.h"
 
-namespace quvarin {
+namespace common {
 namespace {
 
-using testing_support::GuardedFrame;
-using testing_support::Offset;
-using testing_support::SmallRecord;
-using testing_support::Strip;
+using quvarin::testing_support::GuardedFrame;
+using quvarin::testing_support::Offset;
+using quvarin::testing_support::SmallRecord;
+using quvarin::testing_support::Strip;
+
 
 constexpr double kS = 429496729.40000004;
 constexpr StripOptions kNormal = {PixelWrite::Normal, false, true, kQuvarinRaster};
@@ -343,15 +344,22 @@ TEST(Fog, BlendsTowardTheSkyByDepth) {
         {1034932, 0, 0xFFFFFF, 0xC4D5F7},  // 415 m, about halfway
         {537867, 1, 0x88AAEE, 0x88AAEE},   // exactly 136.5, 170.5, 238.5: halves to even
     };
+    // Each case among empty pixels (the fog colour) and nearer ones (kept), in runs of either.
     for (const auto& c : cases) {
-        uint32_t pixels[2] = {0x55555555, 0x55555555}, depth[2] = {0x7FFFFFFF, 0x7FFFFFFF};
-        pixels[c.index] = c.in;
-        depth[c.index] = c.word;
-        ApplyFog(pixels, depth, 2, kS);
-        EXPECT_EQ(pixels[c.index], c.out) << "word " << c.word << " at index " << c.index;
-        EXPECT_EQ(pixels[1 - c.index], 0x55555555u);
+        for (uint32_t neighbour : {1u, 0x7FFFFFFFu}) {
+            std::vector<uint32_t> pixels(27, 0x555555), depth(27, neighbour);
+            const int at = 16 + c.index;
+            pixels[at] = c.in;
+            depth[at] = c.word;
+            ApplyFog(pixels.data(), depth.data(), 27, kS);
+            for (int i = 0; i < 27; ++i) {
+                const uint32_t want = i == at ? c.out : neighbour == 1 ? 0x88AAEE : 0x555555;
+                EXPECT_EQ(pixels[i], want) << "word " << c.word << " at index " << at
+                                           << ", pixel " << i << " beside " << neighbour;
+            }
+        }
     }
 }
 
 }  // namespace
-}  // namespace quvarin
+}  // namespace common

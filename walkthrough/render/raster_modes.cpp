@@ -2,11 +2,11 @@
 
 #include <cmath>
 
+#include "common/fog.h"
+#include "common/sun_shading.h"
 #include "walkthrough/app/person.h"
 #include "walkthrough/app/window_procedure.h"
-#include "walkthrough/render/fog.h"
 #include "walkthrough/render/frame_buffers.h"
-#include "walkthrough/render/sun_shading.h"
 #include "walkthrough/scene/daylight.h"
 #include "walkthrough/scene/scene_library.h"
 #include "walkthrough/scene/world.h"
@@ -14,6 +14,8 @@
 namespace quvarin {
 
 namespace {
+
+using common::PixelWrite;
 
 constexpr uint32_t kSunColor = 0xFCF7F7;
 constexpr double kSunSize = 50;
@@ -58,7 +60,7 @@ PixelWrite CurrentPixelWrite() {
 
 }  // namespace
 
-RasterTarget FrameTarget() {
+common::RasterTarget FrameTarget() {
     return {g_uXYbuf,     g_uZbuf,      g_iWidth,    g_iHeight,  g_iCenterX,
             g_iCenterY,   g_iCenterXFx, g_iCenterYFx, g_iClipXFx, g_iClipYFx};
 }
@@ -83,17 +85,19 @@ void ProjectVertices() {
 }
 
 void DrawTriangleStrips() {
-    const StripOptions options = {CurrentPixelWrite(), g_bFog != 0, g_bTwoSided != 0,
-                                  kQuvarinRaster};
-    DrawTriangleStrips(g_vDB, g_vDBcount, FrameTarget(), options);
+    const common::StripOptions options = {CurrentPixelWrite(), g_bFog != 0, g_bTwoSided != 0,
+                                          common::kQuvarinRaster};
+    common::DrawTriangleStrips(g_vDB, g_vDBcount, FrameTarget(), options);
 }
 
-void ApplyFog() { ApplyFog(g_uXYbuf, g_uZbuf, g_iNumPixels, kQuvarinRaster.depthScale); }
+void ApplyFog() {
+    common::ApplyFog(g_uXYbuf, g_uZbuf, g_iNumPixels, common::kQuvarinRaster.depthScale);
+}
 
 void RasterizeScene() {
     if (g_uLightMode == ID_LIGHT_NORMAL) {
         AppendSunTriangle();
-        ShadeStripsTowardSun(g_vDB, g_vDBcount, g_SunPos);
+        common::ShadeStripsTowardSun(g_vDB, g_vDBcount, g_SunPos);
     }
     ProjectVertices();
     DrawTriangleStrips();

@@ -1,7 +1,7 @@
 // The raster Light modes (Emission, Distance, Normal): the frame drawn without rays.
 #pragma once
 
-#include "walkthrough/render/rasterizer.h"
+#include "common/rasterizer.h"
 
 namespace quvarin {
 
@@ -18,6 +18,6 @@ void DrawTriangleStrips();
 // The fog pass over this frame's buffers.
 void ApplyFog();
 // This frame's buffers and geometry.
-RasterTarget FrameTarget();
+common::RasterTarget FrameTarget();
 
 }  // namespace quvarin

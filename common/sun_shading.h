@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "walkthrough/render/rasterizer.h"
+#include "common/rasterizer.h"
 
-namespace quvarin {
+namespace common {
 
 // The factor runs from 0.1 (facing away) to 0.99 (facing the sun); single-precision values.
 inline constexpr double kSunShadeScale = 0.4450000040233135;
@@ -52,4 +52,4 @@ void ShadeStripsTowardSun(Record* db, int count, const Vec& sun) {
     });
 }
 
-}  // namespace quvarin
+}  // namespace common

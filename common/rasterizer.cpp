@@ -1,10 +1,10 @@
-#include "walkthrough/render/rasterizer.h"
+#include "common/rasterizer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-namespace quvarin {
+namespace common {
 
 namespace {
 
@@ -232,4 +232,4 @@ void DrawScreenTriangle(const ScreenTriangle& t, const RasterTarget& target,
     }
 }
 
-}  // namespace quvarin
+}  // namespace common

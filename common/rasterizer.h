@@ -5,9 +5,9 @@
 #include <bit>
 #include <cstdint>
 
-#include "walkthrough/scene/scene_library.h"  // VTX_* bits, the same in both programs
+#include "common/box_corners.h"  // VTX_* bits
 
-namespace quvarin {
+namespace common {
 
 // The frame that the rasteriser and the fog pass draw into. Screen offsets are pixels from the
 // centre pixel, x to the right and y up; rows are stored bottom-up.
@@ -90,4 +90,4 @@ void DrawTriangleStrips(const Record* db, int count, const RasterTarget& target,
     });
 }
 
-}  // namespace quvarin
+}  // namespace common

@@ -3,9 +3,9 @@
 #pragma once
 #include <cstdint>
 
-namespace quvarin {
+namespace common {
 
 // Rewrites pixels[0 .. numPixels - 1] from depth[i] = depthScale / depth in metres.
 void ApplyFog(uint32_t* pixels, const uint32_t* depth, int32_t numPixels, double depthScale);
 
-}  // namespace quvarin
+}  // namespace common

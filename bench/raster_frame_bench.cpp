@@ -1,0 +1,90 @@
+// One raster frame of the start world in each raster Light mode: the buffers cleared, the
+// scene built, projected and rasterised, and fogged in the Distance and Normal modes.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "walkthrough/app/frame_timing.h"
+#include "walkthrough/app/person.h"
+#include "walkthrough/app/window_procedure.h"
+#include "walkthrough/render/frame_buffers.h"
+#include "walkthrough/render/raster_modes.h"
+#include "walkthrough/scene/daylight.h"
+#include "walkthrough/scene/scene_library.h"
+#include "walkthrough/scene/world.h"
+
+namespace quvarin {
+namespace {
+
+// The frame geometry of a width x height render, over the given buffers.
+void SetFrame(int32_t width, int32_t height, std::vector<uint32_t>& pixels,
+              std::vector<uint32_t>& depth) {
+    pixels.assign(static_cast<size_t>(width) * height + width + 1024, 0);
+    depth.assign(static_cast<size_t>(width) * height, 1);
+    g_iWidth = width;
+    g_iHeight = height;
+    g_iNumPixels = width * height;
+    g_iCenterX = width / 2 - 1;
+    g_iCenterY = height / 2 - 1;
+    g_iCenterXFx = g_iCenterX << 14;
+    g_iCenterYFx = g_iCenterY << 14;
+    g_iClipXFx = g_iCenterXFx - 16384;
+    g_iClipYFx = g_iCenterYFx - 16384;
+    g_uXYbuf = pixels.data();
+    g_uZbuf = depth.data();
+}
+
+void BM_RasterFrame(benchmark::State& state) {
+    std::vector<uint32_t> pixels, depth;
+    SetFrame(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)), pixels,
+             depth);
+    const uint32_t mode = static_cast<uint32_t>(state.range(2));
+    g_uLightMode = mode;
+    g_bFog = mode != ID_LIGHT_EMISSION;
+    g_bTwoSided = mode == ID_LIGHT_EMISSION;
+    g_FrameTimeMs = 0;
+    g_TimeOfTheDay = 0.62;
+    g_bWorldInit = 1;
+    g_bShowHead = 1;
+    g_CamPos = {0, 1.7, 0};
+    g_Pitch = g_Yaw = g_Roll = 0;
+    for (auto _ : state) {
+        qvResetScene();
+        UpdateScene();
+        RasterizeScene();
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    g_uXYbuf = g_uZbuf = nullptr;
+}
+
+// The fog pass alone, over a depth buffer with every pixel in the blend band.
+void BM_Fog(benchmark::State& state) {
+    std::vector<uint32_t> pixels, depth;
+    SetFrame(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)), pixels,
+             depth);
+    for (size_t i = 0; i < depth.size(); ++i) depth[i] = 536870 + static_cast<uint32_t>(i % 13779687);
+    for (auto _ : state) {
+        ApplyFog();
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    g_uXYbuf = g_uZbuf = nullptr;
+}
+
+BENCHMARK(BM_RasterFrame)
+    ->ArgNames({"width", "height", "mode"})
+    ->Args({472, 266, ID_LIGHT_EMISSION})
+    ->Args({472, 266, ID_LIGHT_DISTANCE})
+    ->Args({472, 266, ID_LIGHT_NORMAL})
+    ->Args({1920, 1080, ID_LIGHT_EMISSION})
+    ->Args({1920, 1080, ID_LIGHT_DISTANCE})
+    ->Args({1920, 1080, ID_LIGHT_NORMAL})
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_Fog)
+    ->ArgNames({"width", "height"})
+    ->Args({472, 266})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quvarin
