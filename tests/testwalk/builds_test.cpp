@@ -18,21 +18,34 @@ using testing_support::SetStartState;
 
 struct Expected {
     const char* name;
+    uint32_t startMode;
     double factor;
+    const char* helpEnd;
+    uint32_t fullscreenPauseMs;
+    bool fullFrame;
     int32_t N;
     Projection projection;
     double fovMinDeg, fovMaxDeg;
     bool headFollows;
-    const char* helpEnd;
+    bool x87;
 };
 
+constexpr auto kRect = Projection::Rectilinear;
+constexpr auto kEqui = Projection::Equiangular;
+constexpr uint32_t kRay = ID_LIGHT_RAYTRACE, kEmission = ID_LIGHT_EMISSION;
+constexpr const char* kNewer = "Fullscreen: F11 or Alt+Enter";
+constexpr const char* kOlder = "Fullscreen: F11";
+
 constexpr Expected kExpected[] = {
-    {"software-interlace8-x87", 1, 8, Projection::Rectilinear, 18, 70, true, "Fullscreen: F11"},
-    {"software-interlace4", 1, 4, Projection::Rectilinear, 18, 70, true, "Fullscreen: F11"},
-    {"software-interlace8", 1, 8, Projection::Rectilinear, 18, 70, true, "Fullscreen: F11"},
-    {"software-panorama", 1, 1, Projection::Equiangular, 45, 360, false, "Fullscreen: F11"},
-    {"software-panorama-interlace4", 1, 4, Projection::Equiangular, 45, 360, false,
-     "Fullscreen: F11"},
+    {"software", kRay, 4, kNewer, 50, true, 1, kRect, 18, 70, true, false},
+    {"software-emission", kEmission, 1, kOlder, 30, true, 1, kRect, 18, 70, true, false},
+    {"software-emission-x87", kEmission, 1, kOlder, 30, true, 1, kRect, 18, 70, true, true},
+    {"software-interlace8-x87", kRay, 1, kOlder, 30, false, 8, kRect, 18, 70, true, true},
+    {"software-interlace4", kRay, 1, kOlder, 30, false, 4, kRect, 18, 70, true, false},
+    {"software-interlace8", kRay, 1, kOlder, 30, false, 8, kRect, 18, 70, true, false},
+    {"software-panorama", kRay, 1, kOlder, 30, false, 1, kEqui, 45, 360, false, false},
+    {"software-panorama-interlace4", kRay, 1, kOlder, 30, false, 4, kEqui, 45, 360, false,
+     false},
 };
 
 const Expected& ThisBuild() {
@@ -47,12 +60,15 @@ double Rad(double deg) { return deg * std::acos(-1.0) / 180; }
 TEST(Builds, StartValues) {
     const Expected& e = ThisBuild();
     EXPECT_EQ(g_Antialiasing, e.factor);
-    EXPECT_EQ(g_uLightMode, ID_LIGHT_RAYTRACE);
+    EXPECT_EQ(g_uLightMode, e.startMode);
     EXPECT_EQ(g_uMaxFps, 62u);
     EXPECT_EQ(g_bFog, 0);
     EXPECT_EQ(g_bTwoSided, 1);
-    EXPECT_FALSE(kVariant.fullFrame);
-    EXPECT_EQ(kVariant.fullscreenPauseMs, 30u);
+    EXPECT_EQ(g_bCompass, 0);
+    EXPECT_EQ(kVariant.fullFrame, e.fullFrame);
+    EXPECT_EQ(kVariant.interlace, e.N);
+    EXPECT_EQ(kVariant.fullscreenPauseMs, e.fullscreenPauseMs);
+    EXPECT_EQ(kVariant.x87, e.x87);
 }
 
 TEST(Builds, FieldOfViewRange) {

@@ -64,6 +64,7 @@ TEST(WorkDivision, FramesTraceTheirPhaseOnly) {
 }
 
 TEST(PrimaryRays, TermsOfTheFrame) {
+    g_Antialiasing = 1;
     OpenWindow(7, 5, 1);
     SetStartState();
     g_Fov = 1.2;
@@ -85,6 +86,7 @@ TEST(PrimaryRays, TermsOfTheFrame) {
 }
 
 TEST(PrimaryRays, EdgesOfTheView) {
+    g_Antialiasing = 1;
     OpenWindow(786, 392, 1);
     SetStartState();
     MakeCameraMatrix(0, 0, g_CamBasis);

@@ -219,6 +219,7 @@ TEST_F(WindowProcedure, MenuCommands) {
         {ID_COMPASS_OFF, 1, 35, ID_LIGHT_RAYTRACE, 0, 1, 0},
         {40006, 1, 35, ID_LIGHT_RAYTRACE, 0, 1, 0},  // not a command of this menu
     };
+    g_uLightMode = ID_LIGHT_RAYTRACE;  // the cases start in Ray trace, whatever the build's start
     for (const Case& c : cases) {
         EXPECT_EQ(Send(Msg::Command, c.id), 1);
         EXPECT_EQ(g_Antialiasing, c.factor) << c.id;
