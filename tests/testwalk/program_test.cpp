@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "testwalk/win_main.h"
 #include "tests/testwalk/testwalk_support.h"
@@ -43,11 +44,35 @@ template <class Script, class Check>
 void Post(Msg m, plat::WParam w = 0) { plat::PostMessage(hl::MainWindow(), m, w, 0); }
 void Close() { Post(Msg::Close); }
 
+// The render size and Light mode of the first frame.
+int32_t g_StartWidth = 0, g_StartHeight = 0;
+uint32_t g_StartMode = 0;
+
 TEST(ProgramDeath, StartsRendersTitlesAndClosesWithZero) {
     EXPECT_EXIT(RunProgram(
-                    4, [](int turn) { if (turn == 300) Close(); },
+                    4,
+                    [](int turn) {
+                        if (turn == 1) {
+                            g_StartWidth = g_iWidth;
+                            g_StartHeight = g_iHeight;
+                            g_StartMode = g_uLightMode;
+                            // Supersampled start frames are slow: go on at the window's size.
+                            if (kVariant.startFactor != 1) Post(Msg::Command, ID_AA_NONE);
+                        }
+                        if (turn == 300) Close();
+                    },
                     [] {
                         std::string fault;
+                        if (g_StartWidth != static_cast<int32_t>(786 * kVariant.startFactor) ||
+                            g_StartHeight != static_cast<int32_t>(392 * kVariant.startFactor))
+                            fault += "wrong start render size; ";
+                        if (g_StartMode !=
+                            (kVariant.emissionStart ? ID_LIGHT_EMISSION : ID_LIGHT_RAYTRACE))
+                            fault += "wrong start Light mode; ";
+                        int w = 0, h = 0, lit = 0;
+                        for (uint32_t p : hl::WindowPixels(&w, &h)) lit += (p & 0xFFFFFF) != 0;
+                        if (w != 786 || h != 392) fault += "wrong client size; ";
+                        if (lit < w * h / 100) fault += "the window shows next to nothing; ";
                         if (hl::Presents() < 100) fault += "too few frames presented; ";
                         if (!hl::DenormalsFlushed()) fault += "denormals not flushed; ";
                         if (hl::CurrentPriority() != plat::Priority::AboveNormal)
@@ -130,6 +155,32 @@ TEST(ProgramDeath, PausedMakesNoFrames) {
                     },
                     [] { return std::string(); }),
                 testing::ExitedWithCode(0), "");
+}
+
+// One frame in a Light mode from the same start, as the window shows it.
+std::vector<uint32_t> FrameIn(uint32_t lightMode) {
+    g_Antialiasing = 1;
+    testing_support::OpenWindow(96, 64, 4);
+    testing_support::SetStartState();
+    plat::SendMessage(g_hWnd, Msg::Command, lightMode, 0);
+    DoFrame();
+    return {g_uXYbuf, g_uXYbuf + g_iNumPixels};
+}
+
+TEST(Program, LightModesShowTheirWorlds) {
+    const std::vector<uint32_t> rayTraced = FrameIn(ID_LIGHT_RAYTRACE);
+    std::vector<std::vector<uint32_t>> pictures;
+    for (uint32_t mode : {ID_LIGHT_EMISSION, ID_LIGHT_DISTANCE, ID_LIGHT_NORMAL}) {
+        pictures.push_back(FrameIn(mode));
+        if (kVariant.fullFrame)
+            EXPECT_NE(pictures.back(), rayTraced) << mode;
+        else
+            EXPECT_EQ(pictures.back(), rayTraced) << mode;  // the ray tracer whatever the mode
+    }
+    if (kVariant.fullFrame) {
+        EXPECT_NE(pictures[0], pictures[1]);
+        EXPECT_NE(pictures[1], pictures[2]);
+    }
 }
 
 }  // namespace
