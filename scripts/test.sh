@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test: unit and headless
 # whole-program tests, real-window tests under Xvfb, the render threads under ThreadSanitizer,
-# a fatal exit and the overlay at tiny sizes under AddressSanitizer, the rasteriser under Address
-# and UndefinedBehavior sanitizers, and a short fuzzing run of the movement replay.
+# a fatal exit and the overlay at tiny sizes under AddressSanitizer, the rasterisers of both
+# programs under Address and UndefinedBehavior sanitizers, and a short fuzzing run of the
+# movement replay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -19,7 +20,8 @@ build-tsan/tests/ray_trace_frame_test --gtest_filter='PartialDisplay.*'
 # A fatal error while render threads run, under AddressSanitizer: the exit must leave alone
 # what the running threads use.
 cmake --preset asan >/dev/null
-cmake --build build-asan -j"$jobs" --target ray_trace_frame_test rasterizer_test raster_modes_test
+cmake --build build-asan -j"$jobs" --target ray_trace_frame_test rasterizer_test raster_modes_test \
+  testwalk_raster_renderer_test
 build-asan/tests/ray_trace_frame_test --gtest_filter='PartialDisplayDeathTest.*'
 
 # Exposure, glare and overlay at tiny and odd sizes, and the window procedure, under
@@ -32,6 +34,7 @@ build-asan/tests/window_procedure_test
 # UndefinedBehaviorSanitizer: any undefined behaviour stops the run.
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 build-asan/tests/rasterizer_test
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 build-asan/tests/raster_modes_test
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 build-asan/tests/testwalk_raster_renderer_test
 
 # The movement replay over arbitrary files, for a few seconds from the seeds in tests/fuzz/corpus.
 cmake --preset fuzz >/dev/null
