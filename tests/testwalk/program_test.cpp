@@ -112,7 +112,12 @@ TEST(ProgramDeath, MoreThan64ProcessorsUse64Threads) {
 
 TEST(ProgramDeath, AFailedThreadStartIsFatal) {
     EXPECT_EXIT(RunProgram(
-                    4, [](int turn) { if (turn == 2) hl::FailThreadStarts(true); },
+                    4,
+                    [](int turn) {
+                        // Render threads run only in Ray trace, where some builds do not start.
+                        if (turn == 1) Post(Msg::Command, ID_LIGHT_RAYTRACE);
+                        if (turn == 2) hl::FailThreadStarts(true);
+                    },
                     [] { return std::string("ran on"); }),
                 testing::ExitedWithCode(1), "\\[System Error [0-9]+\\. L2497\\. CreateThread\\(\\)\\]");
 }
