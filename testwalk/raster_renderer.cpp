@@ -2,13 +2,13 @@
 
 #include <cmath>
 
+#include "common/fog.h"
+#include "common/sun_shading.h"
 #include "testwalk/daylight.h"
 #include "testwalk/frame_buffers.h"
 #include "testwalk/person.h"
 #include "testwalk/scene_library.h"
 #include "testwalk/settings.h"
-#include "walkthrough/render/fog.h"
-#include "walkthrough/render/sun_shading.h"
 
 namespace testwalk {
 
@@ -16,18 +16,18 @@ namespace {
 
 constexpr double kRoll = 0;  // this program never rolls the view
 
-quvarin::PixelWrite CurrentPixelWrite() {
+common::PixelWrite CurrentPixelWrite() {
     switch (g_uLightMode) {
-        case ID_LIGHT_EMISSION: return quvarin::PixelWrite::Emission;
-        case ID_LIGHT_DISTANCE: return quvarin::PixelWrite::Distance;
-        case ID_LIGHT_NORMAL: return quvarin::PixelWrite::Normal;
-        default: return quvarin::PixelWrite::None;
+        case ID_LIGHT_EMISSION: return common::PixelWrite::Emission;
+        case ID_LIGHT_DISTANCE: return common::PixelWrite::Distance;
+        case ID_LIGHT_NORMAL: return common::PixelWrite::Normal;
+        default: return common::PixelWrite::None;
     }
 }
 
 }  // namespace
 
-quvarin::RasterTarget FrameTarget() {
+common::RasterTarget FrameTarget() {
     return {g_uXYbuf,   g_uZbuf,      g_iWidth,     g_iHeight,  g_iCenterX,
             g_iCenterY, g_iCenterXFx, g_iCenterYFx, g_iClipXFx, g_iClipYFx};
 }
@@ -38,7 +38,7 @@ void AddSunAndShade() {
     AppendVertex(s.x, s.y, s.z, VTX_STRIP_START);
     AppendVertex(s.x + kSunSize, s.y, s.z);
     AppendVertex(s.x, s.y, s.z + kSunSize);
-    quvarin::ShadeStripsTowardSun(g_vDB, g_vDBcount, g_SunPos);
+    common::ShadeStripsTowardSun(g_vDB, g_vDBcount, g_SunPos);
 }
 
 void ProjectVertices() {
@@ -66,11 +66,11 @@ void ProjectVertices() {
 }
 
 void DrawTriangleStrips() {
-    const quvarin::StripOptions options = {CurrentPixelWrite(), g_bFog != 0, g_bTwoSided != 0,
-                                           quvarin::kTestWalkRaster};
-    quvarin::DrawTriangleStrips(g_vDB, g_vDBcount, FrameTarget(), options);
+    const common::StripOptions options = {CurrentPixelWrite(), g_bFog != 0, g_bTwoSided != 0,
+                                           common::kTestWalkRaster};
+    common::DrawTriangleStrips(g_vDB, g_vDBcount, FrameTarget(), options);
 }
 
-void ApplyFog() { quvarin::ApplyFog(g_uXYbuf, g_uZbuf, g_iNumPixels, kDepthScale); }
+void ApplyFog() { common::ApplyFog(g_uXYbuf, g_uZbuf, g_iNumPixels, kDepthScale); }
 
 }  // namespace testwalk

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "walkthrough/render/rasterizer.h"
+#include "common/rasterizer.h"
 
 namespace testwalk {
 
@@ -24,6 +24,6 @@ void DrawTriangleStrips();
 void ApplyFog();
 
 // The frame buffers and their geometry.
-quvarin::RasterTarget FrameTarget();
+common::RasterTarget FrameTarget();
 
 }  // namespace testwalk
