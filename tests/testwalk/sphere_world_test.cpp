@@ -57,11 +57,18 @@ TEST(CameraBasis, Conventions) {
         }
 }
 
+// Ray trace frames at supersampling 1, whatever the build starts with.
 class Frame : public testing::Test {
 protected:
     void SetUp() override {
-        OpenWindow(40, 30, 3);
         SetStartState();
+        Open(40, 30);
+    }
+    static void Open(int clientW, int clientH) {
+        OpenWindow(clientW, clientH, 3);
+        g_Antialiasing = 1;
+        g_uLightMode = ID_LIGHT_RAYTRACE;
+        ResizeFrameBuffers();
     }
 };
 
@@ -112,7 +119,7 @@ TEST_F(Frame, ProcessorDotsAndCompassMarks) {
     for (int32_t y = g_iHeight - 8; y < g_iHeight; ++y)
         EXPECT_EQ(g_uXYbuf[y * g_iWidth + col], 0x22DD22u);
     // Nine rows or fewer: no marks at all.
-    OpenWindow(40, 9, 3);
+    Open(40, 9);
     std::fill_n(g_uXYbuf, g_iNumPixels, 0u);
     RayTraceFrame();
     EXPECT_NE(g_uXYbuf[16], 0xFF2222u);
