@@ -15,7 +15,8 @@ void SystemError(const char* text) {
     char message[200];
     std::snprintf(message, sizeof message, "System Error %u. %s", code, text);
     plat::MessageBox(g_hWnd, message, kTitle, plat::BoxIcon::Error);
-    std::exit(1);
+    // Render threads may still run: end without static destructors.
+    std::_Exit(1);
 }
 
 }  // namespace testwalk

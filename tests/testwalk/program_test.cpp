@@ -29,9 +29,7 @@ template <class Script, class Check>
     static Script s = script;
     hl::SetIdleHook([] { s(turn++); });
     // The dying child prints the error box, for the death matcher.
-    std::atexit([] {
-        if (!hl::Boxes().empty()) std::fprintf(stderr, "[%s]\n", hl::Boxes().back().text.c_str());
-    });
+    hl::PrintBoxes(true);
     const int code = WinMain();
     const std::string fault = check();
     if (!fault.empty()) {
