@@ -1,5 +1,7 @@
 // One ray-traced frame (one interlace phase, a render thread per processor) of the start view,
 // with and without accumulation, in the lighting build that the program is linked with.
+// Besides the wall time per frame it reports the render threads' processor time per frame (their
+// mean and the largest), which other work on the machine hardly moves.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -59,17 +61,26 @@ void RayTraceFrames(benchmark::State& state, const View& view) {
     UpdateScene();
 
     uint64_t queries = 0;
-    double ms = 0;
+    double ms = 0, cpuMeanMs = 0, cpuMaxMs = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         RayTraceFrame();
         ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                   .count();
-        for (uint32_t i = 0; i < g_uNumCPUs; ++i) queries += g_uRayQueries[i];
+        uint64_t cpuSum = 0, cpuMax = 0;
+        for (uint32_t i = 0; i < g_uNumCPUs; ++i) {
+            queries += g_uRayQueries[i];
+            cpuSum += g_uRenderCpuNs[i];
+            cpuMax = std::max(cpuMax, g_uRenderCpuNs[i]);
+        }
+        cpuMeanMs += static_cast<double>(cpuSum) * 1e-6 / g_uNumCPUs;
+        cpuMaxMs += static_cast<double>(cpuMax) * 1e-6;
         if (g_bAccumulate && g_iInterlacePhase == 0) g_uSpp += 1;
     }
     state.counters["threads"] = g_uNumCPUs;
     state.counters["ms_per_frame"] = benchmark::Counter(ms, benchmark::Counter::kAvgIterations);
+    state.counters["cpu_mean_ms"] = benchmark::Counter(cpuMeanMs, benchmark::Counter::kAvgIterations);
+    state.counters["cpu_max_ms"] = benchmark::Counter(cpuMaxMs, benchmark::Counter::kAvgIterations);
     state.counters["Mqueries_per_frame"] =
         benchmark::Counter(static_cast<double>(queries) * 1e-6, benchmark::Counter::kAvgIterations);
     state.counters["Mqueries_per_s"] =

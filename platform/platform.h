@@ -275,6 +275,8 @@ struct Thread;
 Thread* StartThread(void (*fn)(void*), void* arg);
 // Waits for the thread to end and releases it; false on failure.
 bool JoinThread(Thread* t);
+// Processor time the calling thread has used so far, in nanoseconds.
+uint64_t ThreadCpuNanoseconds();
 
 // ---- memory ------------------------------------------------------------------------------
 

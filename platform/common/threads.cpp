@@ -2,6 +2,7 @@
 // frame's worth, so starting them every frame costs no fresh mappings. Each starts in the
 // default floating-point mode, not in its starter's (no flush-to-zero, rounding to nearest).
 #include <pthread.h>
+#include <time.h>
 
 #include <cerrno>
 #include <cfenv>
@@ -61,6 +62,12 @@ bool JoinThread(Thread* t) {
     }
     delete t;
     return true;
+}
+
+uint64_t ThreadCpuNanoseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 }  // namespace plat

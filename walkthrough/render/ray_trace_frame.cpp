@@ -23,6 +23,7 @@ int32_t g_iInterlacePhase = 0;
 int g_iFirstLight = 1000000;
 int g_iLastLight = -1;
 uint64_t g_uRayQueries[kMaxThreads];
+uint64_t g_uRenderCpuNs[kMaxThreads];
 
 namespace {
 
@@ -119,6 +120,7 @@ void MulMatrix33(double out[3][3], Matrix33 a) {
 }
 
 uint32_t RenderThread(void* param) {
+    const uint64_t cpuStart = plat::ThreadCpuNanoseconds();
     const uint32_t i = static_cast<uint32_t>(*static_cast<int*>(param));
     PathTracerState st;
     BeginPathTracer(st, g_Rand2Seeds[i]);
@@ -149,6 +151,7 @@ uint32_t RenderThread(void* param) {
     }
     g_Rand2Seeds[i] = st.rand;
     g_uRayQueries[i] = st.rayQueries;
+    g_uRenderCpuNs[i] = plat::ThreadCpuNanoseconds() - cpuStart;
     return 0;
 }
 

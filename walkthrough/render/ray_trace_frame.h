@@ -10,6 +10,7 @@ extern int32_t g_iInterlacePhase;  // offset of the first traced pixel in every 
 extern int g_iFirstLight;          // lowest g_sDB index of a lamp, 1000000 when none
 extern int g_iLastLight;           // highest g_sDB index of a lamp, -1 when none
 extern uint64_t g_uRayQueries[];   // ray queries of each render thread in the last frame
+extern uint64_t g_uRenderCpuNs[];  // processor time of each render thread in the last frame, ns
 
 struct Matrix33 {
     double m[3][3];
