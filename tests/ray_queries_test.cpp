@@ -424,6 +424,17 @@ TEST_F(RealWorld, RayIntoPortal0LeavesPortal1Turned) {
 
 // ---- the lane search against the plain loop, bit for bit --------------------------------------
 
+// Runs body with the widest lane search of the processor, then with the four-lane one forced.
+template <class Body>
+void ForEachLaneWidth(Body body) {
+    for (bool narrow : {false, true}) {
+        SCOPED_TRACE(narrow ? "four lanes" : "widest lanes");
+        g_bForceAvx2NearestHit = narrow;
+        body();
+    }
+    g_bForceAvx2NearestHit = false;
+}
+
 class RayMix {
 public:
     explicit RayMix(uint64_t seed) : rng_(seed) {}
@@ -464,7 +475,7 @@ std::vector<Vec3d> TrianglePoints() {
 // Rays of every kind the renderer and the movement send: primary rays, probes, rays from
 // anywhere, rays along the axes, rays aimed at vertices and edges, and chains of bounces that
 // leave the surface they start on. Returns the number of mismatches.
-int CompareWithPlainLoop(uint64_t seed, int rays, Vec3d boxLo, Vec3d boxHi) {
+int CompareOneWidthWithPlainLoop(uint64_t seed, int rays, Vec3d boxLo, Vec3d boxHi) {
     double dist;
     int id;
     uint8_t kind;
@@ -539,6 +550,16 @@ int CompareWithPlainLoop(uint64_t seed, int rays, Vec3d boxLo, Vec3d boxHi) {
     return mismatches;
 }
 
+// The same with each lane width; -1 without AVX2.
+int CompareWithPlainLoop(uint64_t seed, int rays, Vec3d boxLo, Vec3d boxHi) {
+    int mismatches = 0;
+    ForEachLaneWidth([&] {
+        const int bad = CompareOneWidthWithPlainLoop(seed, rays, boxLo, boxHi);
+        mismatches = bad < 0 ? bad : mismatches + bad;
+    });
+    return mismatches;
+}
+
 TEST_F(RealWorld, LaneSearchMatchesThePlainLoopBitForBit) {
     const struct {
         Vec3d cam;
@@ -560,23 +581,27 @@ TEST_F(RealWorld, LaneSearchMatchesThePlainLoopPastTheDoorCorners) {
     uint8_t kind;
     if (!FindNearestHitLanes(-1, HIT_NONE, 0, g_EyePos, {0, 0, 1}, dist, id, kind))
         GTEST_SKIP() << "no AVX2 on this processor";
-    RayMix mix(5);
     int mismatches = 0;
-    const double offsets[] = {0, 1e-15, -1e-12, 1e-9, -1e-7, 1e-6, -1e-4, 1e-2};
-    for (int k = 0; k < 46; ++k) {
-        for (int n = 0; n < 400; ++n) {
-            const Vec3d d = mix.Direction();
-            Vec3d side = mix.Direction();
-            side = Unit(Sub(side, {d.x * Dot(side, d), d.y * Dot(side, d), d.z * Dot(side, d)}));
-            const Vec3d o = Add(Add(g_vDB[k].pos, offsets[n % 8], side), -mix.Uniform(0.5, 60), d);
-            Hit fast{0, 0, 0};
-            FindNearestHitLanes(-1, HIT_NONE, 1, o, d, fast.dist, fast.id, fast.kind);
-            const Hit ref = NearestReference(-1, HIT_NONE, 1, o, d);
-            if (!SameBits(fast, ref) && ++mismatches <= 5)
-                ADD_FAILURE() << "o " << Str(o) << " d " << Str(d) << ": lanes " << fast.id
-                              << ", plain " << ref.id;
+    ForEachLaneWidth([&] {
+        RayMix mix(5);
+        const double offsets[] = {0, 1e-15, -1e-12, 1e-9, -1e-7, 1e-6, -1e-4, 1e-2};
+        for (int k = 0; k < 46; ++k) {
+            for (int n = 0; n < 400; ++n) {
+                const Vec3d d = mix.Direction();
+                Vec3d side = mix.Direction();
+                side =
+                    Unit(Sub(side, {d.x * Dot(side, d), d.y * Dot(side, d), d.z * Dot(side, d)}));
+                const Vec3d o =
+                    Add(Add(g_vDB[k].pos, offsets[n % 8], side), -mix.Uniform(0.5, 60), d);
+                Hit fast{0, 0, 0};
+                FindNearestHitLanes(-1, HIT_NONE, 1, o, d, fast.dist, fast.id, fast.kind);
+                const Hit ref = NearestReference(-1, HIT_NONE, 1, o, d);
+                if (!SameBits(fast, ref) && ++mismatches <= 5)
+                    ADD_FAILURE() << "o " << Str(o) << " d " << Str(d) << ": lanes " << fast.id
+                                  << ", plain " << ref.id;
+            }
         }
-    }
+    });
     EXPECT_EQ(mismatches, 0);
 }
 
@@ -594,19 +619,22 @@ TEST_F(SmallWorld, LaneSearchMatchesThePlainLoopOnWildInput) {
                              {inf, 0, 0},      {nan, 0, 0},  {1e-300, 1e-300, 1e-300}};
     const Vec3d dirs[] = {{0, 0, -1},    {0, 0, -3},  {0, 0, -0.5}, {0, 0, 0},  {1e-12, 0, -1e-12},
                           {-1e30, 0, 0}, {inf, 0, 0}, {nan, 0, 1},  {-1, 0, 0}, {0.6, 0.8, 0}};
-    for (const Vec3d& o : origins) {
-        for (const Vec3d& d : dirs) {
-            for (int useOrigin = 0; useOrigin < 2; ++useOrigin) {
-                Hit fast{0, 0, 0};
-                ASSERT_TRUE(FindNearestHitLanes(-1, HIT_NONE, useOrigin, o, d, fast.dist, fast.id,
-                                                fast.kind));
-                const Hit ref = NearestReference(-1, HIT_NONE, useOrigin, o, d);
-                EXPECT_TRUE(SameBits(fast, ref))
-                    << "o " << Str(o) << " d " << Str(d) << " useOrigin " << useOrigin << ": lanes "
-                    << fast.dist << " " << fast.id << ", plain " << ref.dist << " " << ref.id;
+    ForEachLaneWidth([&] {
+        for (const Vec3d& o : origins) {
+            for (const Vec3d& d : dirs) {
+                for (int useOrigin = 0; useOrigin < 2; ++useOrigin) {
+                    Hit fast{0, 0, 0};
+                    ASSERT_TRUE(FindNearestHitLanes(-1, HIT_NONE, useOrigin, o, d, fast.dist,
+                                                    fast.id, fast.kind));
+                    const Hit ref = NearestReference(-1, HIT_NONE, useOrigin, o, d);
+                    EXPECT_TRUE(SameBits(fast, ref))
+                        << "o " << Str(o) << " d " << Str(d) << " useOrigin " << useOrigin
+                        << ": lanes " << fast.dist << " " << fast.id << ", plain " << ref.dist
+                        << " " << ref.id;
+                }
             }
         }
-    }
+    });
 }
 
 TEST_F(SmallWorld, LaneSearchMatchesThePlainLoopBitForBit) {

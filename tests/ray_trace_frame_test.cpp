@@ -312,8 +312,19 @@ TEST_F(Frame, PicturesMatchTheReference) {
         {{4, 1.2, 30}, 0.2, 3.0, 0.3, 1, 1},        // traffic light, door 1, the sea
         {{-6, 0.4, 0}, 0.6, 3.3, 0.7, 0, 1},        // the small balls
     };
-    for (bool plain : {false, true}) {
+    // The widest lane search, the four-lane search, the plain loop.
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx512 = avx2 && __builtin_cpu_supports("avx512f");
+    const struct {
+        bool narrow, plain;
+        int width;
+    } searches[] = {{false, false, avx512 ? 8 : avx2 ? 4 : 0},
+                    {true, false, avx2 ? 4 : 0},
+                    {false, true, 0}};
+    for (const auto& search : searches) {
+        const bool plain = search.plain;
         g_bForcePlainNearestHit = plain;
+        g_bForceAvx2NearestHit = search.narrow;
         uint64_t hash = 1469598103934665603ull;
         for (const View& v : views) {
             SeedThreads();
@@ -341,11 +352,11 @@ TEST_F(Frame, PicturesMatchTheReference) {
                 hash *= 1099511628211ull;
             }
         }
-        EXPECT_EQ(g_NearestHitSearch == &FindNearestHitReference,
-                  plain || !__builtin_cpu_supports("avx2"));
-        EXPECT_EQ(hash, 6767340051067228420u) << (plain ? "plain loop: " : "lanes: ") << hash;
+        EXPECT_EQ(NearestHitLaneWidth(), search.width);
+        EXPECT_EQ(hash, 6767340051067228420u) << search.width << " lanes: " << hash;
     }
     g_bForcePlainNearestHit = false;
+    g_bForceAvx2NearestHit = false;
     g_bFlashlight = 0;
     g_bAccumulate = 0;
 }

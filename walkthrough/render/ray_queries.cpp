@@ -76,6 +76,7 @@ bool IntersectTriangle(const VDBRecord& rec, Vec3d d, Vec3d o, double& t) {
 
 NearestHitSearch g_NearestHitSearch = &FindNearestHitReference;
 bool g_bForcePlainNearestHit = false;
+bool g_bForceAvx2NearestHit = false;
 
 void FindNearestHitReference(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
                              const Vec3d& d, double& dist, int& id, uint8_t& kind) {

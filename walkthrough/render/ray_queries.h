@@ -30,12 +30,18 @@ bool IntersectTriangle(const VDBRecord& rec, Vec3d d, Vec3d o, double& t);
 using NearestHitSearch = void (*)(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
                                   const Vec3d& d, double& dist, int& id, uint8_t& kind);
 
-// The search that FindNearestHit calls: the lane search while the lane copy is built on an
-// AVX2 CPU, else the plain loop. Set by PrepareFrameTerms and InvalidateFrameTerms.
+// The search that FindNearestHit calls: the widest lane search of the CPU (eight lanes with
+// AVX-512, four with AVX2) while the lane copy is built, else the plain loop. Set by
+// PrepareFrameTerms and InvalidateFrameTerms.
 extern NearestHitSearch g_NearestHitSearch;
 
 // Tests only: while true, PrepareFrameTerms leaves FindNearestHit on the plain loop.
 extern bool g_bForcePlainNearestHit;
+// Tests only: while true, the lane searches stay four lanes wide on an AVX-512 CPU.
+extern bool g_bForceAvx2NearestHit;
+
+// Lanes of the search that FindNearestHit uses now: 8, 4, or 0 for the plain loop.
+int NearestHitLaneWidth();
 
 // Nearest sphere or strip triangle, never the surface (prevKind, prevId) that the ray leaves.
 // A miss gives kMissDistance, id -1 and HIT_SPHERE. Triangle ids are the index j of the last
@@ -68,8 +74,8 @@ void InvalidateFrameTerms();
 // True from PrepareFrameTerms until the next InvalidateFrameTerms.
 bool FrameTermsCurrent();
 
-// The lane search on its own, for tests and benchmarks: false (and no output) when the CPU
-// lacks AVX2 or the lane copy is not current.
+// The widest lane search on its own, for tests and benchmarks: false (and no output) when the
+// CPU lacks AVX2 or the lane copy is not current.
 bool FindNearestHitLanes(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
                          const Vec3d& d, double& dist, int& id, uint8_t& kind);
 

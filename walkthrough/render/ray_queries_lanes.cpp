@@ -1,4 +1,5 @@
-// FindNearestHit four spheres or four triangles at a time with AVX2.
+// FindNearestHit four spheres or four triangles at a time with AVX2, or eight spheres at a time
+// with AVX-512.
 //
 // Exactness: every lane performs the same double operations in the same order as the plain loop
 // (no fused multiply-add), so each distance is bit for bit the plain loop's. The blocks may be
@@ -24,11 +25,12 @@ namespace quvarin {
 
 namespace {
 
-struct alignas(32) SphereBlock {
-    double ox[4], oy[4], oz[4], c0[4];  // camera terms
-    double cx[4], cy[4], cz[4], r2[4];
-    double id[4];   // sphere index; -1 in unused lanes
-    double key[4];  // sphere index; +inf in unused lanes
+template <int kLanes>
+struct alignas(8 * kLanes) SphereBlock {
+    double ox[kLanes], oy[kLanes], oz[kLanes], c0[kLanes];  // camera terms
+    double cx[kLanes], cy[kLanes], cz[kLanes], r2[kLanes];
+    double id[kLanes];   // sphere index; -1 in unused lanes
+    double key[kLanes];  // sphere index; +inf in unused lanes
 };
 
 struct alignas(32) TriangleBlock {
@@ -69,18 +71,23 @@ struct alignas(32) GroupBlock {
     int reps;  // rows of directions in use by any of the four
 };
 
-constexpr int kMaxSphereBlocks = (kSDBSize + 3) / 4;
 constexpr int kGroupTriangles = 16;
 
-SphereBlock g_SphereLanes[kMaxSphereBlocks];
+// The spheres in blocks of kLanes, nearest-looking first.
+template <int kLanes>
+struct SphereLanes {
+    SphereBlock<kLanes> blocks[(kSDBSize + kLanes - 1) / kLanes];
+    int count = 0;   // blocks in use
+    int always = 0;  // leading blocks that nearly every ray reaches
+};
+SphereLanes<4> g_SphereLanes4;
+SphereLanes<8> g_SphereLanes8;
 // A group holds at least one triangle and starts a new block, so n triangles need at most n
 // blocks and n groups. Sized by the largest scene so far: a scene of the same size allocates
 // nothing.
 std::vector<TriangleBlock> g_TriangleLanes;
 std::vector<TriangleGroup> g_Groups;
 std::vector<GroupBlock> g_GroupLanes;
-int g_nSphereBlocks = 0;
-int g_nSphereAlways = 0;  // leading sphere blocks that nearly every ray reaches
 int g_nGroups = 0;
 int g_nGroupBlocks = 0;
 int g_LaneSDBcount = -1;  // database counts the lanes were built from
@@ -91,13 +98,19 @@ bool DetectAvx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
+bool DetectAvx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f");
+}
 const bool g_bHasAvx2 = DetectAvx2();
+const bool g_bHasAvx512 = DetectAvx512();
 
 constexpr double kInf = __builtin_inf();
 
 // Unused lanes never hit: c0 = +inf and r2 = -inf make disc -inf (or NaN); zero edges make
 // det 0 and t NaN. Their key is +inf as well.
-void ClearSphereLane(SphereBlock& b, int l) {
+template <int kLanes>
+void ClearSphereLane(SphereBlock<kLanes>& b, int l) {
     b.ox[l] = b.oy[l] = b.oz[l] = 0;
     b.c0[l] = kInf;
     b.cx[l] = b.cy[l] = b.cz[l] = 0;
@@ -131,22 +144,13 @@ double SphereReach(const SphereRecord& s) {
     return reach == reach ? reach : 0;
 }
 
-void BuildSphereLanes() {
-    static int order[kSDBSize];
-    static double reach[kSDBSize];
-    const int n = g_sDBcount;
-    for (int i = 0; i < n; ++i) {
-        order[i] = i;
-        reach[i] = SphereReach(g_sDB[i]);
-    }
-    // Nearest-looking first, then by index: a total order, so an in-place sort is stable.
-    std::sort(order, order + n, [](int a, int b) {
-        return reach[a] > reach[b] || (reach[a] == reach[b] && a < b);
-    });
-    g_nSphereBlocks = (n + 3) / 4;
-    for (int k = 0; k < g_nSphereBlocks * 4; ++k) {
-        SphereBlock& b = g_SphereLanes[k / 4];
-        const int l = k % 4;
+// The spheres order[0 .. n) into the blocks, in that order.
+template <int kLanes>
+void FillSphereLanes(SphereLanes<kLanes>& lanes, const int* order, const double* reach, int n) {
+    lanes.count = (n + kLanes - 1) / kLanes;
+    for (int k = 0; k < lanes.count * kLanes; ++k) {
+        SphereBlock<kLanes>& b = lanes.blocks[k / kLanes];
+        const int l = k % kLanes;
         if (k >= n) {
             ClearSphereLane(b, l);
             continue;
@@ -164,9 +168,25 @@ void BuildSphereLanes() {
         b.id[l] = i;
         b.key[l] = i;
     }
-    g_nSphereAlways = 0;
+    lanes.always = 0;
     for (int k = 0; k < n; ++k)
-        if (reach[order[k]] >= 0.01) g_nSphereAlways = k / 4 + 1;
+        if (reach[order[k]] >= 0.01) lanes.always = k / kLanes + 1;
+}
+
+void BuildSphereLanes() {
+    static int order[kSDBSize];
+    static double reach[kSDBSize];
+    const int n = g_sDBcount;
+    for (int i = 0; i < n; ++i) {
+        order[i] = i;
+        reach[i] = SphereReach(g_sDB[i]);
+    }
+    // Nearest-looking first, then by index: a total order, so an in-place sort is stable.
+    std::sort(order, order + n, [](int a, int b) {
+        return reach[a] > reach[b] || (reach[a] == reach[b] && a < b);
+    });
+    FillSphereLanes(g_SphereLanes4, order, reach, n);
+    FillSphereLanes(g_SphereLanes8, order, reach, n);
 }
 
 // Per-triangle facts that the group bound needs.
@@ -465,8 +485,7 @@ struct LaneBest {
 };
 
 // Takes the lanes of t that are nearer, or as near with a smaller key.
-QV_AVX2_INLINE void Keep(LaneBest& best, __m256d t, const double* keys) {
-    const __m256d key = _mm256_load_pd(keys);
+QV_AVX2_INLINE void Keep(LaneBest& best, __m256d t, __m256d key) {
     const __m256d tie = _mm256_and_pd(_mm256_cmp_pd(t, best.t, _CMP_EQ_OQ),
                                       _mm256_cmp_pd(key, best.key, _CMP_LT_OQ));
     const __m256d better = _mm256_or_pd(_mm256_cmp_pd(t, best.t, _CMP_LT_OQ), tie);
@@ -480,21 +499,24 @@ QV_AVX2_INLINE __m256d LaneMin(__m256d v) {
     return _mm256_min_pd(halves, _mm256_permute_pd(halves, 0b0101));
 }
 
-QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
-                            const Vec3d& d, double& dist, int& id, uint8_t& kind) {
+// A ray as the lanes read it.
+struct LaneRay {
+    __m256d ox, oy, oz, dx, dy, dz;
+};
+
+QV_AVX2_INLINE LaneRay MakeLaneRay(const Vec3d& o, const Vec3d& d) {
+    return {_mm256_set1_pd(o.x), _mm256_set1_pd(o.y), _mm256_set1_pd(o.z),
+            _mm256_set1_pd(d.x), _mm256_set1_pd(d.y), _mm256_set1_pd(d.z)};
+}
+
+QV_AVX2_INLINE void SearchSpheres4(LaneBest& best, int prevId, uint8_t prevKind, int useOrigin,
+                                   const LaneRay& ray) {
     const __m256d zero = _mm256_setzero_pd();
-    const __m256d one = _mm256_set1_pd(1.0);
     const __m256d inf = _mm256_set1_pd(kInf);
     const __m256d signBit = _mm256_set1_pd(-0.0);
-    const __m256d dx = _mm256_set1_pd(d.x), dy = _mm256_set1_pd(d.y), dz = _mm256_set1_pd(d.z);
-    const __m256d ox = _mm256_set1_pd(o.x), oy = _mm256_set1_pd(o.y), oz = _mm256_set1_pd(o.z);
-
-    LaneBest best = {inf, inf};
-
-    // Spheres.
     const __m256d skipSphere = _mm256_set1_pd(prevKind == HIT_SPHERE ? prevId : -2.0);
-    for (int k = 0; k < g_nSphereBlocks; ++k) {
-        const SphereBlock& s = g_SphereLanes[k];
+    for (int k = 0; k < g_SphereLanes4.count; ++k) {
+        const SphereBlock<4>& s = g_SphereLanes4.blocks[k];
         __m256d vx, vy, vz, c;
         if (useOrigin == 0) {
             vx = _mm256_load_pd(s.ox);
@@ -502,17 +524,19 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, const V
             vz = _mm256_load_pd(s.oz);
             c = _mm256_load_pd(s.c0);
         } else {
-            vx = _mm256_sub_pd(ox, _mm256_load_pd(s.cx));
-            vy = _mm256_sub_pd(oy, _mm256_load_pd(s.cy));
-            vz = _mm256_sub_pd(oz, _mm256_load_pd(s.cz));
+            vx = _mm256_sub_pd(ray.ox, _mm256_load_pd(s.cx));
+            vy = _mm256_sub_pd(ray.oy, _mm256_load_pd(s.cy));
+            vz = _mm256_sub_pd(ray.oz, _mm256_load_pd(s.cz));
             c = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vx, vx), _mm256_mul_pd(vy, vy)),
                               _mm256_mul_pd(vz, vz));
             c = _mm256_sub_pd(c, _mm256_load_pd(s.r2));
         }
-        const __m256d b = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vx, dx), _mm256_mul_pd(vy, dy)),
-                                        _mm256_mul_pd(vz, dz));
+        const __m256d b =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vx, ray.dx), _mm256_mul_pd(vy, ray.dy)),
+                          _mm256_mul_pd(vz, ray.dz));
         const __m256d disc = _mm256_sub_pd(_mm256_mul_pd(b, b), c);
-        if (k >= g_nSphereAlways && _mm256_movemask_pd(_mm256_cmp_pd(disc, zero, _CMP_GE_OQ)) == 0)
+        if (k >= g_SphereLanes4.always &&
+            _mm256_movemask_pd(_mm256_cmp_pd(disc, zero, _CMP_GE_OQ)) == 0)
             continue;
         const __m256d root = _mm256_sqrt_pd(disc);
         const __m256d tNear = _mm256_sub_pd(_mm256_xor_pd(b, signBit), root);
@@ -522,10 +546,16 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, const V
         const __m256d t = _mm256_blendv_pd(tFar, tNear, mNear);
         const __m256d skip = _mm256_cmp_pd(_mm256_load_pd(s.id), skipSphere, _CMP_EQ_OQ);
         const __m256d take = _mm256_andnot_pd(skip, _mm256_or_pd(mNear, mFar));
-        Keep(best, _mm256_blendv_pd(inf, t, take), s.key);
+        Keep(best, _mm256_blendv_pd(inf, t, take), _mm256_load_pd(s.key));
     }
+}
 
-    // Triangles, group by group.
+QV_AVX2_INLINE void SearchTriangles(LaneBest& best, int prevId, uint8_t prevKind, const Vec3d& d,
+                                    const LaneRay& ray) {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d inf = _mm256_set1_pd(kInf);
+    const __m256d ox = ray.ox, oy = ray.oy, oz = ray.oz, dx = ray.dx, dy = ray.dy, dz = ray.dz;
     const double dl1 = std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z);
     const double dd = d.x * d.x + d.y * d.y + d.z * d.z;
     const __m256d pastW = _mm256_set1_pd(dd * (1 - 1e-13));
@@ -590,15 +620,19 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, const V
                 reject = _mm256_or_pd(
                     reject, _mm256_cmp_pd(_mm256_load_pd(r.id), skipTriangle, _CMP_EQ_OQ));
                 const __m256d take = _mm256_andnot_pd(reject, _mm256_cmp_pd(t, zero, _CMP_GT_OQ));
-                Keep(best, _mm256_blendv_pd(inf, t, take), r.key);
+                Keep(best, _mm256_blendv_pd(inf, t, take), _mm256_load_pd(r.key));
             }
         }
     }
+}
+
+// The nearest of the lanes' best hits, the smallest key among equals.
+QV_AVX2_INLINE void Report(const LaneBest& best, double& dist, int& id, uint8_t& kind) {
     const __m256d nearest = LaneMin(best.t);
     const double bestT = _mm256_cvtsd_f64(nearest);
     if (bestT < kMissDistance) {
-        const double key = _mm256_cvtsd_f64(
-            LaneMin(_mm256_blendv_pd(inf, best.key, _mm256_cmp_pd(best.t, nearest, _CMP_EQ_OQ))));
+        const double key = _mm256_cvtsd_f64(LaneMin(_mm256_blendv_pd(
+            _mm256_set1_pd(kInf), best.key, _mm256_cmp_pd(best.t, nearest, _CMP_EQ_OQ))));
         dist = bestT;
         if (key < kSDBSize) {
             id = static_cast<int>(key);
@@ -614,18 +648,91 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, const V
     }
 }
 
+QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
+                            const Vec3d& d, double& dist, int& id, uint8_t& kind) {
+    const LaneRay ray = MakeLaneRay(o, d);
+    LaneBest best = {_mm256_set1_pd(kInf), _mm256_set1_pd(kInf)};
+    SearchSpheres4(best, prevId, prevKind, useOrigin, ray);
+    SearchTriangles(best, prevId, prevKind, d, ray);
+    Report(best, dist, id, kind);
+}
+
+#define QV_AVX512 __attribute__((target("avx2,avx512f")))
+
+// The spheres eight at a time, the same operations as SearchSpheres4 lane by lane; the two
+// halves of the eight best hits then start the four lanes of the triangle search.
+QV_AVX512 void NearestHitAvx512(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
+                                const Vec3d& d, double& dist, int& id, uint8_t& kind) {
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512i signBit = _mm512_set1_epi64(INT64_MIN);
+    const __m512d dx = _mm512_set1_pd(d.x), dy = _mm512_set1_pd(d.y), dz = _mm512_set1_pd(d.z);
+    const __m512d ox = _mm512_set1_pd(o.x), oy = _mm512_set1_pd(o.y), oz = _mm512_set1_pd(o.z);
+    const __m512d skipSphere = _mm512_set1_pd(prevKind == HIT_SPHERE ? prevId : -2.0);
+    __m512d bestT = _mm512_set1_pd(kInf), bestKey = _mm512_set1_pd(kInf);
+    for (int k = 0; k < g_SphereLanes8.count; ++k) {
+        const SphereBlock<8>& s = g_SphereLanes8.blocks[k];
+        __m512d vx, vy, vz, c;
+        if (useOrigin == 0) {
+            vx = _mm512_load_pd(s.ox);
+            vy = _mm512_load_pd(s.oy);
+            vz = _mm512_load_pd(s.oz);
+            c = _mm512_load_pd(s.c0);
+        } else {
+            vx = _mm512_sub_pd(ox, _mm512_load_pd(s.cx));
+            vy = _mm512_sub_pd(oy, _mm512_load_pd(s.cy));
+            vz = _mm512_sub_pd(oz, _mm512_load_pd(s.cz));
+            c = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(vx, vx), _mm512_mul_pd(vy, vy)),
+                              _mm512_mul_pd(vz, vz));
+            c = _mm512_sub_pd(c, _mm512_load_pd(s.r2));
+        }
+        const __m512d b = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(vx, dx), _mm512_mul_pd(vy, dy)),
+                                        _mm512_mul_pd(vz, dz));
+        const __m512d disc = _mm512_sub_pd(_mm512_mul_pd(b, b), c);
+        if (k >= g_SphereLanes8.always && _mm512_cmp_pd_mask(disc, zero, _CMP_GE_OQ) == 0) continue;
+        const __m512d root = _mm512_maskz_sqrt_pd(0xFF, disc);
+        const __m512d minusB =
+            _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(b), signBit));
+        const __m512d tNear = _mm512_sub_pd(minusB, root);
+        const __m512d tFar = _mm512_sub_pd(root, b);
+        const __mmask8 mNear = _mm512_cmp_pd_mask(tNear, zero, _CMP_GT_OQ);
+        const __mmask8 mFar = _mm512_cmp_pd_mask(tFar, zero, _CMP_GT_OQ);
+        const __m512d t = _mm512_mask_blend_pd(mNear, tFar, tNear);
+        const __mmask8 skip = _mm512_cmp_pd_mask(_mm512_load_pd(s.id), skipSphere, _CMP_EQ_OQ);
+        const __m512d key = _mm512_load_pd(s.key);
+        const __mmask8 tie = _mm512_cmp_pd_mask(t, bestT, _CMP_EQ_OQ) &
+                             _mm512_cmp_pd_mask(key, bestKey, _CMP_LT_OQ);
+        const __mmask8 better = (mNear | mFar) & ~skip &
+                                (_mm512_cmp_pd_mask(t, bestT, _CMP_LT_OQ) | tie);
+        bestT = _mm512_mask_blend_pd(better, bestT, t);
+        bestKey = _mm512_mask_blend_pd(better, bestKey, key);
+    }
+    LaneBest best = {_mm512_maskz_extractf64x4_pd(0xF, bestT, 0),
+                     _mm512_maskz_extractf64x4_pd(0xF, bestKey, 0)};
+    Keep(best, _mm512_maskz_extractf64x4_pd(0xF, bestT, 1),
+         _mm512_maskz_extractf64x4_pd(0xF, bestKey, 1));
+    SearchTriangles(best, prevId, prevKind, d, MakeLaneRay(o, d));
+    Report(best, dist, id, kind);
+}
+
 bool LanesMatchDatabases() {
     return g_bLanesCurrent && g_sDBcount == g_LaneSDBcount && g_vDBcount == g_LaneVDBcount;
 }
 
 // The search behind FindNearestHit while the lanes are built: the plain loop answers for a
 // scene that changed since.
+template <NearestHitSearch kLanes>
 void NearestHitChecked(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
                        const Vec3d& d, double& dist, int& id, uint8_t& kind) {
     if (LanesMatchDatabases())
-        NearestHitAvx2(prevId, prevKind, useOrigin, o, d, dist, id, kind);
+        kLanes(prevId, prevKind, useOrigin, o, d, dist, id, kind);
     else
         FindNearestHitReference(prevId, prevKind, useOrigin, o, d, dist, id, kind);
+}
+
+// The widest lane search of this processor, null without AVX2.
+NearestHitSearch WidestLanes() {
+    if (g_bHasAvx512 && !g_bForceAvx2NearestHit) return &NearestHitAvx512;
+    return g_bHasAvx2 ? &NearestHitAvx2 : nullptr;
 }
 
 }  // namespace
@@ -639,7 +746,10 @@ void BuildLanes() {
     g_LaneSDBcount = g_sDBcount;
     g_LaneVDBcount = g_vDBcount;
     g_bLanesCurrent = true;
-    if (g_bHasAvx2 && !g_bForcePlainNearestHit) g_NearestHitSearch = &NearestHitChecked;
+    const NearestHitSearch lanes = WidestLanes();
+    if (lanes && !g_bForcePlainNearestHit)
+        g_NearestHitSearch = lanes == &NearestHitAvx512 ? &NearestHitChecked<&NearestHitAvx512>
+                                                        : &NearestHitChecked<&NearestHitAvx2>;
 }
 
 void InvalidateLanes() {
@@ -649,9 +759,16 @@ void InvalidateLanes() {
 
 bool FindNearestHitLanes(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
                          const Vec3d& d, double& dist, int& id, uint8_t& kind) {
-    if (!g_bHasAvx2 || !LanesMatchDatabases()) return false;
-    NearestHitAvx2(prevId, prevKind, useOrigin, o, d, dist, id, kind);
+    const NearestHitSearch lanes = WidestLanes();
+    if (!lanes || !LanesMatchDatabases()) return false;
+    lanes(prevId, prevKind, useOrigin, o, d, dist, id, kind);
     return true;
+}
+
+int NearestHitLaneWidth() {
+    if (g_NearestHitSearch == &NearestHitChecked<&NearestHitAvx512>) return 8;
+    if (g_NearestHitSearch == &NearestHitChecked<&NearestHitAvx2>) return 4;
+    return 0;
 }
 
 }  // namespace quvarin
