@@ -59,16 +59,18 @@ struct TriangleGroup {
     int reps;                           // directions in use
 };
 
-// Four groups side by side, as the cull test reads them.
-struct alignas(32) GroupBlock {
-    double cx[4], cy[4], cz[4];
-    double radius1[4];  // largest L1 distance from the centre to a vertex, rounded up
-    double reachA[4];   // the grown radius is reachA + (|C - o|_1 + radius1) reachB
-    double reachB[4];
-    double cullable[4];  // all bits set when the bound applies
-    double rx[kMaxReps][4], ry[kMaxReps][4], rz[kMaxReps][4], beta[kMaxReps][4];
-    int firstBlock[4], blockCount[4];
-    int reps;  // rows of directions in use by any of the four
+// kLanes groups side by side, as the cull test reads them.
+template <int kLanes>
+struct alignas(8 * kLanes) GroupBlock {
+    double cx[kLanes], cy[kLanes], cz[kLanes];
+    double radius1[kLanes];  // largest L1 distance from the centre to a vertex, rounded up
+    double reachA[kLanes];   // the grown radius is reachA + (|C - o|_1 + radius1) reachB
+    double reachB[kLanes];
+    double cullable[kLanes];  // all bits set when the bound applies
+    double rx[kMaxReps][kLanes], ry[kMaxReps][kLanes], rz[kMaxReps][kLanes];
+    double beta[kMaxReps][kLanes];
+    int firstBlock[kLanes], blockCount[kLanes];
+    int reps;  // rows of directions in use by any of them
 };
 
 constexpr int kGroupTriangles = 16;
@@ -87,9 +89,9 @@ SphereLanes<8> g_SphereLanes8;
 // nothing.
 std::vector<TriangleBlock> g_TriangleLanes;
 std::vector<TriangleGroup> g_Groups;
-std::vector<GroupBlock> g_GroupLanes;
+std::vector<GroupBlock<4>> g_GroupLanes4;
+std::vector<GroupBlock<8>> g_GroupLanes8;
 int g_nGroups = 0;
-int g_nGroupBlocks = 0;
 int g_LaneSDBcount = -1;  // database counts the lanes were built from
 int g_LaneVDBcount = -1;
 bool g_bLanesCurrent = false;
@@ -317,6 +319,35 @@ void StoreTriangle(int slot, int j) {
     b.key[l] = kSDBSize + j;
 }
 
+// The groups side by side into blocks of kLanes.
+template <int kLanes>
+void FillGroupLanes(GroupBlock<kLanes>* blocks) {
+    const int count = (g_nGroups + kLanes - 1) / kLanes;
+    for (int gi = 0; gi < count * kLanes; ++gi) {
+        GroupBlock<kLanes>& b = blocks[gi / kLanes];
+        const int l = gi % kLanes;
+        if (l == 0) b.reps = 0;
+        if (gi < g_nGroups && g_Groups[gi].cullable) b.reps = std::max(b.reps, g_Groups[gi].reps);
+        const bool used = gi < g_nGroups;
+        const TriangleGroup& g = g_Groups[used ? gi : 0];
+        b.cx[l] = g.cx;
+        b.cy[l] = g.cy;
+        b.cz[l] = g.cz;
+        b.radius1[l] = g.radius1;
+        b.reachA[l] = (g.radius + 1.2e-7 * g.edgeMax) * (1 + 1e-12);
+        b.reachB[l] = (2e-16 + 1.2e-7 * g.edgeMax * g.invEdgeMin) * (1 + 3e-12);
+        b.cullable[l] = AllBits(g.cullable);
+        for (int k = 0; k < kMaxReps; ++k) {
+            b.rx[k][l] = g.rx[k];
+            b.ry[k][l] = g.ry[k];
+            b.rz[k][l] = g.rz[k];
+            b.beta[k][l] = g.beta[k];
+        }
+        b.firstBlock[l] = used ? g.firstBlock : 0;
+        b.blockCount[l] = used ? g.blockCount : 0;
+    }
+}
+
 // Groups of up to 16 consecutive triangles that stay together in space and share at most four
 // normal directions; each group starts a new block.
 // Room for n triangles; false when the memory cannot be had.
@@ -325,12 +356,14 @@ bool ReserveTriangles(int n) {
     try {
         g_TriangleLanes.resize(n);
         g_Groups.resize(n);
-        g_GroupLanes.resize((n + 3) / 4);
+        g_GroupLanes4.resize((n + 3) / 4);
+        g_GroupLanes8.resize((n + 7) / 8);
         return true;
     } catch (const std::bad_alloc&) {
         g_TriangleLanes = {};
         g_Groups = {};
-        g_GroupLanes = {};
+        g_GroupLanes4 = {};
+        g_GroupLanes8 = {};
         return false;
     }
 }
@@ -338,7 +371,6 @@ bool ReserveTriangles(int n) {
 // False when there is no room for the lanes.
 bool BuildTriangleLanes() {
     g_nGroups = 0;
-    g_nGroupBlocks = 0;
     if (g_vDBcount <= 2) return true;
     if (!ReserveTriangles(g_vDBcount - 2)) return false;
     int ids[kGroupTriangles];
@@ -393,30 +425,8 @@ bool BuildTriangleLanes() {
     });
     if (count > 0) close();
 
-    g_nGroupBlocks = (g_nGroups + 3) / 4;
-    for (int gi = 0; gi < g_nGroupBlocks * 4; ++gi) {
-        GroupBlock& b = g_GroupLanes[gi / 4];
-        const int l = gi % 4;
-        if (l == 0) b.reps = 0;
-        if (gi < g_nGroups && g_Groups[gi].cullable) b.reps = std::max(b.reps, g_Groups[gi].reps);
-        const bool used = gi < g_nGroups;
-        const TriangleGroup& g = g_Groups[used ? gi : 0];
-        b.cx[l] = g.cx;
-        b.cy[l] = g.cy;
-        b.cz[l] = g.cz;
-        b.radius1[l] = g.radius1;
-        b.reachA[l] = (g.radius + 1.2e-7 * g.edgeMax) * (1 + 1e-12);
-        b.reachB[l] = (2e-16 + 1.2e-7 * g.edgeMax * g.invEdgeMin) * (1 + 3e-12);
-        b.cullable[l] = AllBits(g.cullable);
-        for (int k = 0; k < kMaxReps; ++k) {
-            b.rx[k][l] = g.rx[k];
-            b.ry[k][l] = g.ry[k];
-            b.rz[k][l] = g.rz[k];
-            b.beta[k][l] = g.beta[k];
-        }
-        b.firstBlock[l] = used ? g.firstBlock : 0;
-        b.blockCount[l] = used ? g.blockCount : 0;
-    }
+    FillGroupLanes(g_GroupLanes4.data());
+    FillGroupLanes(g_GroupLanes8.data());
     return true;
 }
 
@@ -443,8 +453,8 @@ QV_AVX2_INLINE __m256d num(double v) { return _mm256_set1_pd(v); }
 // group is skipped only when the ray from t = -mu on stays farther than that from the centre,
 // tested with margins that cover the rounding of the test itself (|d| <= (|d|^2 + 1) / 2 and
 // mu |d|^2 <= 1e-8 |T|_1 |d|_1). Non-finite input never skips.
-QV_AVX2_INLINE int CulledGroups(const GroupBlock& g, __m256d ox, __m256d oy, __m256d oz, __m256d dx,
-                                __m256d dy, __m256d dz, __m256d pastW, __m256d pastR,
+QV_AVX2_INLINE int CulledGroups(const GroupBlock<4>& g, __m256d ox, __m256d oy, __m256d oz,
+                                __m256d dx, __m256d dy, __m256d dz, __m256d pastW, __m256d pastR,
                                 __m256d awayScale, __m256d awaySlack) {
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     const __m256d dl1 = add(add(_mm256_and_pd(dx, absMask), _mm256_and_pd(dy, absMask)),
@@ -550,79 +560,92 @@ QV_AVX2_INLINE void SearchSpheres4(LaneBest& best, int prevId, uint8_t prevKind,
     }
 }
 
-QV_AVX2_INLINE void SearchTriangles(LaneBest& best, int prevId, uint8_t prevKind, const Vec3d& d,
-                                    const LaneRay& ray) {
+// The triangle blocks [first, first + count) of one group.
+QV_AVX2_INLINE void SearchGroup(LaneBest& best, int first, int count, const LaneRay& ray,
+                                __m256d skipTriangle) {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d inf = _mm256_set1_pd(kInf);
     const __m256d ox = ray.ox, oy = ray.oy, oz = ray.oz, dx = ray.dx, dy = ray.dy, dz = ray.dz;
+    const TriangleBlock* const triangleLanes = g_TriangleLanes.data();
+    for (int k = first; k < first + count; ++k) {
+        const TriangleBlock& r = triangleLanes[k];
+        const __m256d e1x = _mm256_load_pd(r.e1x), e1y = _mm256_load_pd(r.e1y),
+                      e1z = _mm256_load_pd(r.e1z);
+        const __m256d e2x = _mm256_load_pd(r.e2x), e2y = _mm256_load_pd(r.e2y),
+                      e2z = _mm256_load_pd(r.e2z);
+        // P = d x e2, det = e1 . P
+        const __m256d px = _mm256_sub_pd(_mm256_mul_pd(dy, e2z), _mm256_mul_pd(dz, e2y));
+        const __m256d py = _mm256_sub_pd(_mm256_mul_pd(dz, e2x), _mm256_mul_pd(dx, e2z));
+        const __m256d pz = _mm256_sub_pd(_mm256_mul_pd(dx, e2y), _mm256_mul_pd(dy, e2x));
+        const __m256d det = _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(e1x, px), _mm256_mul_pd(e1y, py)), _mm256_mul_pd(e1z, pz));
+        const __m256d inv = _mm256_div_pd(one, det);
+        // T = o - B, u = (T . P) inv
+        const __m256d tx = _mm256_sub_pd(ox, _mm256_load_pd(r.bx));
+        const __m256d ty = _mm256_sub_pd(oy, _mm256_load_pd(r.by));
+        const __m256d tz = _mm256_sub_pd(oz, _mm256_load_pd(r.bz));
+        const __m256d u =
+            _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(tx, px), _mm256_mul_pd(ty, py)),
+                                        _mm256_mul_pd(tz, pz)),
+                          inv);
+        // Q = T x e1, v = (d . Q) inv, t = (e2 . Q) inv
+        const __m256d qx = _mm256_sub_pd(_mm256_mul_pd(ty, e1z), _mm256_mul_pd(tz, e1y));
+        const __m256d qy = _mm256_sub_pd(_mm256_mul_pd(tz, e1x), _mm256_mul_pd(tx, e1z));
+        const __m256d qz = _mm256_sub_pd(_mm256_mul_pd(tx, e1y), _mm256_mul_pd(ty, e1x));
+        const __m256d v =
+            _mm256_mul_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, qx), _mm256_mul_pd(dy, qy)),
+                                        _mm256_mul_pd(dz, qz)),
+                          inv);
+        const __m256d t = _mm256_mul_pd(
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(e2x, qx), _mm256_mul_pd(e2y, qy)),
+                          _mm256_mul_pd(e2z, qz)),
+            inv);
+        const __m256d dn = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, _mm256_load_pd(r.nx)),
+                                                       _mm256_mul_pd(dy, _mm256_load_pd(r.ny))),
+                                         _mm256_mul_pd(dz, _mm256_load_pd(r.nz)));
+        __m256d reject =
+            _mm256_and_pd(_mm256_cmp_pd(dn, zero, _CMP_GT_OQ), _mm256_load_pd(r.oneSided));
+        reject = _mm256_or_pd(reject, _mm256_cmp_pd(u, zero, _CMP_LT_OQ));
+        reject = _mm256_or_pd(reject, _mm256_cmp_pd(u, one, _CMP_GT_OQ));
+        reject = _mm256_or_pd(reject, _mm256_cmp_pd(v, zero, _CMP_LT_OQ));
+        reject = _mm256_or_pd(reject, _mm256_cmp_pd(_mm256_add_pd(u, v), one, _CMP_GT_OQ));
+        reject =
+            _mm256_or_pd(reject, _mm256_cmp_pd(_mm256_load_pd(r.id), skipTriangle, _CMP_EQ_OQ));
+        const __m256d take = _mm256_andnot_pd(reject, _mm256_cmp_pd(t, zero, _CMP_GT_OQ));
+        Keep(best, _mm256_blendv_pd(inf, t, take), _mm256_load_pd(r.key));
+    }
+}
+
+// The terms of the group cull test that depend on the ray direction only.
+struct CullTerms {
+    bool rayBounded;
+    double pastW, pastR, awayScale, awaySlack;
+};
+
+inline CullTerms MakeCullTerms(const Vec3d& d) {
     const double dl1 = std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z);
     const double dd = d.x * d.x + d.y * d.y + d.z * d.z;
-    const __m256d pastW = _mm256_set1_pd(dd * (1 - 1e-13));
-    const __m256d pastR = _mm256_set1_pd(dd * (1 + 1e-10));
-    const __m256d awayScale = _mm256_set1_pd((dd + 1) * 0.5 * (1 + 1e-12) * (1 + 1e-10));
-    const __m256d awaySlack = _mm256_set1_pd(1.0002e-8 * dl1 * (1 + 1e-12) * (1 + 1e-10));
-    const bool rayBounded = dl1 >= 1e-10 && dl1 <= 1e10;
+    return {dl1 >= 1e-10 && dl1 <= 1e10, dd * (1 - 1e-13), dd * (1 + 1e-10),
+            (dd + 1) * 0.5 * (1 + 1e-12) * (1 + 1e-10),
+            1.0002e-8 * dl1 * (1 + 1e-12) * (1 + 1e-10)};
+}
+
+QV_AVX2_INLINE void SearchTriangles(LaneBest& best, int prevId, uint8_t prevKind, const Vec3d& d,
+                                    const LaneRay& ray) {
+    const CullTerms c = MakeCullTerms(d);
+    const __m256d pastW = _mm256_set1_pd(c.pastW), pastR = _mm256_set1_pd(c.pastR);
+    const __m256d awayScale = _mm256_set1_pd(c.awayScale), awaySlack = _mm256_set1_pd(c.awaySlack);
     const __m256d skipTriangle = _mm256_set1_pd(prevKind == HIT_TRIANGLE ? prevId : -2.0);
-    const GroupBlock* const groupLanes = g_GroupLanes.data();
-    const TriangleBlock* const triangleLanes = g_TriangleLanes.data();
-    for (int gb = 0; gb < g_nGroupBlocks; ++gb) {
-        const GroupBlock& g = groupLanes[gb];
-        const int culled =
-            rayBounded ? CulledGroups(g, ox, oy, oz, dx, dy, dz, pastW, pastR, awayScale, awaySlack)
-                       : 0;
-        for (int l = 0; l < 4; ++l) {
-            if (culled & (1 << l)) continue;
-            for (int k = g.firstBlock[l]; k < g.firstBlock[l] + g.blockCount[l]; ++k) {
-                const TriangleBlock& r = triangleLanes[k];
-                const __m256d e1x = _mm256_load_pd(r.e1x), e1y = _mm256_load_pd(r.e1y),
-                              e1z = _mm256_load_pd(r.e1z);
-                const __m256d e2x = _mm256_load_pd(r.e2x), e2y = _mm256_load_pd(r.e2y),
-                              e2z = _mm256_load_pd(r.e2z);
-                // P = d x e2, det = e1 . P
-                const __m256d px = _mm256_sub_pd(_mm256_mul_pd(dy, e2z), _mm256_mul_pd(dz, e2y));
-                const __m256d py = _mm256_sub_pd(_mm256_mul_pd(dz, e2x), _mm256_mul_pd(dx, e2z));
-                const __m256d pz = _mm256_sub_pd(_mm256_mul_pd(dx, e2y), _mm256_mul_pd(dy, e2x));
-                const __m256d det =
-                    _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(e1x, px), _mm256_mul_pd(e1y, py)),
-                                  _mm256_mul_pd(e1z, pz));
-                const __m256d inv = _mm256_div_pd(one, det);
-                // T = o - B, u = (T . P) inv
-                const __m256d tx = _mm256_sub_pd(ox, _mm256_load_pd(r.bx));
-                const __m256d ty = _mm256_sub_pd(oy, _mm256_load_pd(r.by));
-                const __m256d tz = _mm256_sub_pd(oz, _mm256_load_pd(r.bz));
-                const __m256d u = _mm256_mul_pd(
-                    _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(tx, px), _mm256_mul_pd(ty, py)),
-                                  _mm256_mul_pd(tz, pz)),
-                    inv);
-                // Q = T x e1, v = (d . Q) inv, t = (e2 . Q) inv
-                const __m256d qx = _mm256_sub_pd(_mm256_mul_pd(ty, e1z), _mm256_mul_pd(tz, e1y));
-                const __m256d qy = _mm256_sub_pd(_mm256_mul_pd(tz, e1x), _mm256_mul_pd(tx, e1z));
-                const __m256d qz = _mm256_sub_pd(_mm256_mul_pd(tx, e1y), _mm256_mul_pd(ty, e1x));
-                const __m256d v = _mm256_mul_pd(
-                    _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, qx), _mm256_mul_pd(dy, qy)),
-                                  _mm256_mul_pd(dz, qz)),
-                    inv);
-                const __m256d t = _mm256_mul_pd(
-                    _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(e2x, qx), _mm256_mul_pd(e2y, qy)),
-                                  _mm256_mul_pd(e2z, qz)),
-                    inv);
-                const __m256d dn =
-                    _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, _mm256_load_pd(r.nx)),
-                                                _mm256_mul_pd(dy, _mm256_load_pd(r.ny))),
-                                  _mm256_mul_pd(dz, _mm256_load_pd(r.nz)));
-                __m256d reject =
-                    _mm256_and_pd(_mm256_cmp_pd(dn, zero, _CMP_GT_OQ), _mm256_load_pd(r.oneSided));
-                reject = _mm256_or_pd(reject, _mm256_cmp_pd(u, zero, _CMP_LT_OQ));
-                reject = _mm256_or_pd(reject, _mm256_cmp_pd(u, one, _CMP_GT_OQ));
-                reject = _mm256_or_pd(reject, _mm256_cmp_pd(v, zero, _CMP_LT_OQ));
-                reject = _mm256_or_pd(reject, _mm256_cmp_pd(_mm256_add_pd(u, v), one, _CMP_GT_OQ));
-                reject = _mm256_or_pd(
-                    reject, _mm256_cmp_pd(_mm256_load_pd(r.id), skipTriangle, _CMP_EQ_OQ));
-                const __m256d take = _mm256_andnot_pd(reject, _mm256_cmp_pd(t, zero, _CMP_GT_OQ));
-                Keep(best, _mm256_blendv_pd(inf, t, take), _mm256_load_pd(r.key));
-            }
-        }
+    const int blocks = (g_nGroups + 3) / 4;
+    for (int gb = 0; gb < blocks; ++gb) {
+        const GroupBlock<4>& g = g_GroupLanes4[gb];
+        const int culled = c.rayBounded ? CulledGroups(g, ray.ox, ray.oy, ray.oz, ray.dx, ray.dy,
+                                                       ray.dz, pastW, pastR, awayScale, awaySlack)
+                                        : 0;
+        for (int l = 0; l < 4; ++l)
+            if (!(culled & (1 << l)))
+                SearchGroup(best, g.firstBlock[l], g.blockCount[l], ray, skipTriangle);
     }
 }
 
@@ -659,12 +682,56 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, const V
 
 #define QV_AVX512 __attribute__((target("avx2,avx512f")))
 
+#define QV_AVX512_INLINE __attribute__((target("avx2,avx512f"), always_inline)) inline
+
+QV_AVX512_INLINE __m512d Negated(__m512d v) {
+    return _mm512_castsi512_pd(
+        _mm512_xor_si512(_mm512_castpd_si512(v), _mm512_set1_epi64(INT64_MIN)));
+}
+
+// CulledGroups eight groups at a time, the same operations lane by lane.
+QV_AVX512_INLINE int CulledGroups8(const GroupBlock<8>& g, __m512d ox, __m512d oy, __m512d oz,
+                                   __m512d dx, __m512d dy, __m512d dz, __m512d pastW, __m512d pastR,
+                                   __m512d awayScale, __m512d awaySlack) {
+    const __m512d dl1 =
+        _mm512_add_pd(_mm512_add_pd(_mm512_abs_pd(dx), _mm512_abs_pd(dy)), _mm512_abs_pd(dz));
+    const __m512i cullable = _mm512_castpd_si512(_mm512_load_pd(g.cullable));
+    __mmask8 ok = _mm512_test_epi64_mask(cullable, cullable);
+    for (int k = 0; k < g.reps; ++k) {
+        const __m512d dr = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, _mm512_load_pd(g.rx[k])),
+                                                       _mm512_mul_pd(dy, _mm512_load_pd(g.ry[k]))),
+                                         _mm512_mul_pd(dz, _mm512_load_pd(g.rz[k])));
+        ok &= _mm512_cmp_pd_mask(_mm512_abs_pd(dr), _mm512_mul_pd(dl1, _mm512_load_pd(g.beta[k])),
+                                 _CMP_GT_OQ);
+    }
+    const __m512d wx = _mm512_sub_pd(_mm512_load_pd(g.cx), ox);
+    const __m512d wy = _mm512_sub_pd(_mm512_load_pd(g.cy), oy);
+    const __m512d wz = _mm512_sub_pd(_mm512_load_pd(g.cz), oz);
+    const __m512d wd = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(wx, dx), _mm512_mul_pd(wy, dy)),
+                                     _mm512_mul_pd(wz, dz));
+    const __m512d ww = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(wx, wx), _mm512_mul_pd(wy, wy)),
+                                     _mm512_mul_pd(wz, wz));
+    const __m512d w1 =
+        _mm512_add_pd(_mm512_add_pd(_mm512_abs_pd(wx), _mm512_abs_pd(wy)), _mm512_abs_pd(wz));
+    const __m512d tPlain = _mm512_add_pd(w1, _mm512_load_pd(g.radius1));
+    const __m512d reach =
+        _mm512_add_pd(_mm512_load_pd(g.reachA), _mm512_mul_pd(tPlain, _mm512_load_pd(g.reachB)));
+    const __mmask8 away = _mm512_cmp_pd_mask(
+        Negated(wd),
+        _mm512_add_pd(_mm512_mul_pd(reach, awayScale), _mm512_mul_pd(tPlain, awaySlack)),
+        _CMP_GT_OQ);
+    const __mmask8 past =
+        _mm512_cmp_pd_mask(_mm512_sub_pd(_mm512_mul_pd(ww, pastW), _mm512_mul_pd(wd, wd)),
+                           _mm512_mul_pd(_mm512_mul_pd(reach, reach), pastR), _CMP_GT_OQ);
+    ok &= _mm512_cmp_pd_mask(w1, _mm512_set1_pd(1e100), _CMP_LE_OQ);
+    return ok & (away | past);
+}
+
 // The spheres eight at a time, the same operations as SearchSpheres4 lane by lane; the two
 // halves of the eight best hits then start the four lanes of the triangle search.
 QV_AVX512 void NearestHitAvx512(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
                                 const Vec3d& d, double& dist, int& id, uint8_t& kind) {
     const __m512d zero = _mm512_setzero_pd();
-    const __m512i signBit = _mm512_set1_epi64(INT64_MIN);
     const __m512d dx = _mm512_set1_pd(d.x), dy = _mm512_set1_pd(d.y), dz = _mm512_set1_pd(d.z);
     const __m512d ox = _mm512_set1_pd(o.x), oy = _mm512_set1_pd(o.y), oz = _mm512_set1_pd(o.z);
     const __m512d skipSphere = _mm512_set1_pd(prevKind == HIT_SPHERE ? prevId : -2.0);
@@ -690,19 +757,17 @@ QV_AVX512 void NearestHitAvx512(int prevId, uint8_t prevKind, int useOrigin, con
         const __m512d disc = _mm512_sub_pd(_mm512_mul_pd(b, b), c);
         if (k >= g_SphereLanes8.always && _mm512_cmp_pd_mask(disc, zero, _CMP_GE_OQ) == 0) continue;
         const __m512d root = _mm512_maskz_sqrt_pd(0xFF, disc);
-        const __m512d minusB =
-            _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(b), signBit));
-        const __m512d tNear = _mm512_sub_pd(minusB, root);
+        const __m512d tNear = _mm512_sub_pd(Negated(b), root);
         const __m512d tFar = _mm512_sub_pd(root, b);
         const __mmask8 mNear = _mm512_cmp_pd_mask(tNear, zero, _CMP_GT_OQ);
         const __mmask8 mFar = _mm512_cmp_pd_mask(tFar, zero, _CMP_GT_OQ);
         const __m512d t = _mm512_mask_blend_pd(mNear, tFar, tNear);
         const __mmask8 skip = _mm512_cmp_pd_mask(_mm512_load_pd(s.id), skipSphere, _CMP_EQ_OQ);
         const __m512d key = _mm512_load_pd(s.key);
-        const __mmask8 tie = _mm512_cmp_pd_mask(t, bestT, _CMP_EQ_OQ) &
-                             _mm512_cmp_pd_mask(key, bestKey, _CMP_LT_OQ);
-        const __mmask8 better = (mNear | mFar) & ~skip &
-                                (_mm512_cmp_pd_mask(t, bestT, _CMP_LT_OQ) | tie);
+        const __mmask8 tie =
+            _mm512_cmp_pd_mask(t, bestT, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(key, bestKey, _CMP_LT_OQ);
+        const __mmask8 better =
+            (mNear | mFar) & ~skip & (_mm512_cmp_pd_mask(t, bestT, _CMP_LT_OQ) | tie);
         bestT = _mm512_mask_blend_pd(better, bestT, t);
         bestKey = _mm512_mask_blend_pd(better, bestKey, key);
     }
@@ -710,7 +775,24 @@ QV_AVX512 void NearestHitAvx512(int prevId, uint8_t prevKind, int useOrigin, con
                      _mm512_maskz_extractf64x4_pd(0xF, bestKey, 0)};
     Keep(best, _mm512_maskz_extractf64x4_pd(0xF, bestT, 1),
          _mm512_maskz_extractf64x4_pd(0xF, bestKey, 1));
-    SearchTriangles(best, prevId, prevKind, d, MakeLaneRay(o, d));
+
+    // Triangles: the groups eight at a time, each group's blocks four lanes wide.
+    const LaneRay ray = MakeLaneRay(o, d);
+    const CullTerms terms = MakeCullTerms(d);
+    const __m512d pastW = _mm512_set1_pd(terms.pastW), pastR = _mm512_set1_pd(terms.pastR);
+    const __m512d awayScale = _mm512_set1_pd(terms.awayScale);
+    const __m512d awaySlack = _mm512_set1_pd(terms.awaySlack);
+    const __m256d skipTriangle = _mm256_set1_pd(prevKind == HIT_TRIANGLE ? prevId : -2.0);
+    const int blocks = (g_nGroups + 7) / 8;
+    for (int gb = 0; gb < blocks; ++gb) {
+        const GroupBlock<8>& g = g_GroupLanes8[gb];
+        const int culled = terms.rayBounded ? CulledGroups8(g, ox, oy, oz, dx, dy, dz, pastW, pastR,
+                                                            awayScale, awaySlack)
+                                            : 0;
+        for (int l = 0; l < 8; ++l)
+            if (!(culled & (1 << l)))
+                SearchGroup(best, g.firstBlock[l], g.blockCount[l], ray, skipTriangle);
+    }
     Report(best, dist, id, kind);
 }
 
