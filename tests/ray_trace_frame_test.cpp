@@ -326,14 +326,6 @@ TEST_F(Frame, PicturesMatchTheReference) {
         g_bForcePlainNearestHit = plain;
         g_bForceAvx2NearestHit = search.narrow;
         uint64_t hash = 1469598103934665603ull;
-        uint64_t wordHash = 1469598103934665603ull;  // the colour words shown
-        auto mix = [](uint64_t& h, const void* data, size_t size) {
-            const auto* bytes = static_cast<const unsigned char*>(data);
-            for (size_t i = 0; i < size; ++i) {
-                h ^= bytes[i];
-                h *= 1099511628211ull;
-            }
-        };
         for (const View& v : views) {
             SeedThreads();
             g_uNumCPUs = 3;
@@ -354,12 +346,22 @@ TEST_F(Frame, PicturesMatchTheReference) {
                 RayTraceFrame();
                 if (g_iInterlacePhase == 0) g_uSpp += 1;
             }
-            mix(hash, frame.data(), frame.size() * sizeof(double));
-            mix(wordHash, words.data(), static_cast<size_t>(g_iNumPixels) * sizeof(uint32_t));
+            const auto* bytes = reinterpret_cast<const unsigned char*>(frame.data());
+            for (size_t i = 0; i < frame.size() * sizeof(double); ++i) {
+                hash ^= bytes[i];
+                hash *= 1099511628211ull;
+            }
+            // Every shown word is the tone curve's word of the pixel's linear colour.
+            int wrongWords = 0;
+            for (int32_t p = 0; p < g_iNumPixels; ++p) {
+                const Vec3d c = {frame[3 * p], frame[3 * p + 1], frame[3 * p + 2]};
+                const int32_t x = p % g_iWidth - g_iCenterX, y = p / g_iWidth - g_iCenterY;
+                wrongWords += words[p] != ColourWord(c, x, y);
+            }
+            EXPECT_EQ(wrongWords, 0) << search.width << " lanes";
         }
         EXPECT_EQ(NearestHitLaneWidth(), search.width);
         EXPECT_EQ(hash, 6767340051067228420u) << search.width << " lanes: " << hash;
-        EXPECT_EQ(wordHash, 3475926641086649510u) << search.width << " lanes: " << wordHash;
     }
     g_bForcePlainNearestHit = false;
     g_bForceAvx2NearestHit = false;
