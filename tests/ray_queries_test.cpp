@@ -637,6 +637,72 @@ TEST_F(SmallWorld, LaneSearchMatchesThePlainLoopOnWildInput) {
     });
 }
 
+// Runs of primary rays searched together: every ray gets the plain loop's answer whatever the
+// other rays of its run meet. The runs mix bundles (neighbouring pixels), rays at the triangles'
+// corners and edges, rays along the axes, and the given odd directions.
+int ComparePrimaryRunsWithPlainLoop(uint64_t seed, int runs, std::vector<Vec3d> odd = {}) {
+    RayMix mix(seed);
+    const std::vector<Vec3d> targets = TrianglePoints();
+    int mismatches = 0;
+    for (int r = 0; r < runs; ++r) {
+        const int n = 1 + r % kPrimaryRun;
+        const Vec3d centre = mix.Direction();
+        Vec3d d[kPrimaryRun];
+        for (int i = 0; i < n; ++i) {
+            const int pick = mix.Index(odd.empty() ? 4 : 5);
+            if (pick == 0) d[i] = mix.Direction();
+            else if (pick == 1) d[i] = Unit(Add(centre, mix.Uniform(1e-4, 0.05), mix.Direction()));
+            else if (pick == 2 && !targets.empty())
+                d[i] = Unit(Sub(targets[mix.Index(static_cast<int>(targets.size()))], g_EyePos));
+            else if (pick == 4) d[i] = odd[mix.Index(static_cast<int>(odd.size()))];
+            else d[i] = mix.AxisDirection();
+        }
+        double dist[kPrimaryRun];
+        int id[kPrimaryRun];
+        uint8_t kind[kPrimaryRun];
+        FindPrimaryHits(n, d, dist, id, kind);
+        for (int i = 0; i < n; ++i) {
+            const Hit ref = NearestReference(-1, HIT_NONE, 0, g_EyePos, d[i]);
+            if (!SameBits({dist[i], id[i], kind[i]}, ref) && ++mismatches <= 5)
+                ADD_FAILURE() << "eye " << Str(g_EyePos) << " d " << Str(d[i]) << " ray " << i
+                              << " of " << n << ": run " << dist[i] << " " << id[i] << "/"
+                              << int(kind[i]) << ", plain " << ref.dist << " " << ref.id << "/"
+                              << int(ref.kind);
+        }
+    }
+    return mismatches;
+}
+
+TEST_F(RealWorld, PrimaryRunsMatchThePlainLoopBitForBit) {
+    const struct {
+        Vec3d cam;
+        double yaw, pitch;
+    } views[] = {{{0, 1.7, 0}, 0, 0},           {{8.2, 1.7, -1.6}, 1.57, 0.3},
+                 {{3.0, 1.2, 31.0}, 3.0, -0.2}, {{7.5, 1.0, -1.6}, 1.57, 0.1},
+                 {{-6, 0.4, 0}, 3.3, 0.6}};
+    for (const auto& v : views) {
+        Build(v.cam, v.yaw, v.pitch);
+        ForEachLaneWidth([&] { EXPECT_EQ(ComparePrimaryRunsWithPlainLoop(77, 20000), 0); });
+    }
+}
+
+TEST_F(SmallWorld, PrimaryRunsMatchThePlainLoopOnSlantedTrianglesAndWildInput) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Vec3d> odd = {{0, 0, 1},    {0, 0, 3},    {0, 0, 0.5}, {0, 0, 0},
+                                    {1e-12, 0, 1e-12}, {1e30, 0, 0}, {inf, 0, 0}, {nan, 0, 1},
+                                    {0.6, 0.8, 0}};
+    // Slanted triangles too, where the order of every operation shows in the distances.
+    AppendStrip({{-3, 0, 2}, {-2, 1, 2.5}, {-1, 0, 2}, {0, 1.5, 3}, {1, 0, 2}, {2, 1, 1}},
+                VTX_WIND_EVEN, VTX_WIND_ODD);
+    for (const Vec3d eye : {Vec3d{0, 0, -5}, Vec3d{10.25, 0.25, 2}, Vec3d{0.5, 0.25, 0},
+                            Vec3d{-1.2, 0.7, -0.4}, Vec3d{1e30, 0, 0}}) {
+        g_EyePos = eye;
+        PrepareFrameTerms();
+        ForEachLaneWidth([&] { EXPECT_EQ(ComparePrimaryRunsWithPlainLoop(5, 4000, odd), 0); });
+    }
+}
+
 TEST_F(SmallWorld, LaneSearchMatchesThePlainLoopBitForBit) {
     // A strip with a spread of shapes and windings, including a degenerate triangle.
     AppendStrip(

@@ -135,7 +135,7 @@ int32_t WobbledSquare(double x) {
 }
 
 // Where the path continues.
-enum class Step { Trace, Transmit, Gather, GatherSample, GatherDone, Light, Return };
+enum class Step { Trace, Hit, Transmit, Gather, GatherSample, GatherDone, Light, Return };
 
 }  // namespace
 
@@ -154,17 +154,33 @@ void BeginPathTracer(PathTracerState& st, Rand2State seed) {
 }
 
 Vec3d TracePrimaryRay(PathTracerState& st, Vec3d dir) {
+    PrimaryHit hit;
+    FindPrimaryRayHits(1, &dir, &hit);
+    return TracePrimaryPath(st, hit);
+}
+
+void FindPrimaryRayHits(int n, const Vec3d* dirs, PrimaryHit* hits) {
+    Vec3d unit[kPrimaryRun]{};
+    double dist[kPrimaryRun];
+    int id[kPrimaryRun];
+    uint8_t kind[kPrimaryRun];
+    for (int i = 0; i < n; ++i) unit[i] = Normalized(dirs[i]);
+    FindPrimaryHits(n, unit, dist, id, kind);
+    for (int i = 0; i < n; ++i) hits[i] = {unit[i], dist[i], id[i], kind[i]};
+}
+
+Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
     // The current ray.
-    Vec3d O = g_EyePos, D = dir;
+    Vec3d O = g_EyePos, D = hit.dir;
     int d = 0;
     uint8_t prevKind = HIT_NONE;
     int prevId = -1;
     // The current surface.
-    double t = 0;
-    int id = -1;
-    uint8_t kind = HIT_SPHERE;
+    double t = hit.dist;
+    int id = hit.id;
+    uint8_t kind = hit.kind;
     uint32_t F = 0;
-    Vec3d A{}, P{}, N{}, R{}, H{}, E{};
+    Vec3d A{}, P{}, N{}, R{}, H = kBlackColour, E{};
     double k = 0;
     // The result of the ray that has just ended.
     Vec3d r{};
@@ -174,7 +190,8 @@ Vec3d TracePrimaryRay(PathTracerState& st, Vec3d dir) {
     int taken = 0;
     Vec3d sum{};
 
-    Step step = Step::Trace;
+    ++st.rayQueries;
+    Step step = Step::Hit;
     for (;;) {
         PathFrame& fr = st.stack[d < kPathStackDepth ? d : kPathStackDepth - 1];
         // Stores the surface into frame d and starts its secondary ray.
@@ -202,6 +219,9 @@ Vec3d TracePrimaryRay(PathTracerState& st, Vec3d dir) {
             H = kBlackColour;
             FindNearestHit(prevId, prevKind, d, O, D, t, id, kind);
             ++st.rayQueries;
+            [[fallthrough]];
+        }
+        case Step::Hit: {
             if (id == -1) {
                 r = H;
                 step = Step::Return;

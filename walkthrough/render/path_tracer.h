@@ -51,6 +51,21 @@ void BeginPathTracer(PathTracerState& st, Rand2State seed);
 // Follows the path of a primary ray from g_EyePos; returns the pixel's new sample.
 Vec3d TracePrimaryRay(PathTracerState& st, Vec3d dir);
 
+// A primary ray from g_EyePos: its unit direction and its nearest hit.
+struct PrimaryHit {
+    Vec3d dir;
+    double dist;
+    int id;
+    uint8_t kind;
+};
+
+// The primary rays of n <= kPrimaryRun pixels (directions of any length) and their nearest hits,
+// searched together; the same as TracePrimaryRay's first search for each.
+void FindPrimaryRayHits(int n, const Vec3d* dirs, PrimaryHit* hits);
+
+// TracePrimaryRay from the primary ray's nearest hit on.
+Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit);
+
 // Reflection weight k of a mirror or glossy surface met at D . N = n.
 double ReflectionWeight(uint32_t material, double n);
 

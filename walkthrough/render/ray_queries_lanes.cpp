@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "walkthrough/render/ray_queries.h"
+#include "walkthrough/scene/world.h"
 
 namespace quvarin {
 
@@ -796,6 +797,168 @@ QV_AVX512 void NearestHitAvx512(int prevId, uint8_t prevKind, int useOrigin, con
     Report(best, dist, id, kind);
 }
 
+// Takes the lanes of take whose t is nearer, or as near with a smaller key.
+QV_AVX512_INLINE void KeepRays(__m512d& bestT, __m512d& bestKey, __mmask8 take, __m512d t,
+                               double key) {
+    const __m512d k = _mm512_set1_pd(key);
+    const __mmask8 tie =
+        _mm512_cmp_pd_mask(t, bestT, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(k, bestKey, _CMP_LT_OQ);
+    const __mmask8 better = take & (_mm512_cmp_pd_mask(t, bestT, _CMP_LT_OQ) | tie);
+    bestT = _mm512_mask_blend_pd(better, bestT, t);
+    bestKey = _mm512_mask_blend_pd(better, bestKey, k);
+}
+
+// Eight rays from the eye side by side, each lane one ray: every sphere and every triangle of an
+// unculled group is tested with the operations of the searches above, lane by lane, so each lane
+// keeps the nearest hit (the smallest key among equals) that the one-ray search reports.
+QV_AVX512 void PrimaryHitsAvx512(int n, const Vec3d* d, double* dist, int* id, uint8_t* kind) {
+    alignas(64) double rx[8], ry[8], rz[8];
+    for (int i = 0; i < 8; ++i) {
+        const Vec3d& v = d[i < n ? i : 0];
+        rx[i] = v.x;
+        ry[i] = v.y;
+        rz[i] = v.z;
+    }
+    const __m512d dx = _mm512_load_pd(rx), dy = _mm512_load_pd(ry), dz = _mm512_load_pd(rz);
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d one = _mm512_set1_pd(1.0);
+    __m512d bestT = _mm512_set1_pd(kInf), bestKey = _mm512_set1_pd(kInf);
+
+    for (int k = 0; k < g_SphereLanes8.count; ++k) {
+        const SphereBlock<8>& s = g_SphereLanes8.blocks[k];
+        for (int l = 0; l < 8; ++l) {
+            if (s.id[l] < 0) continue;
+            const __m512d b = _mm512_add_pd(
+                _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(s.ox[l]), dx),
+                              _mm512_mul_pd(_mm512_set1_pd(s.oy[l]), dy)),
+                _mm512_mul_pd(_mm512_set1_pd(s.oz[l]), dz));
+            const __m512d disc = _mm512_sub_pd(_mm512_mul_pd(b, b), _mm512_set1_pd(s.c0[l]));
+            if (_mm512_cmp_pd_mask(disc, zero, _CMP_GE_OQ) == 0) continue;
+            const __m512d root = _mm512_maskz_sqrt_pd(0xFF, disc);
+            const __m512d tNear = _mm512_sub_pd(Negated(b), root);
+            const __m512d tFar = _mm512_sub_pd(root, b);
+            const __mmask8 mNear = _mm512_cmp_pd_mask(tNear, zero, _CMP_GT_OQ);
+            const __mmask8 mFar = _mm512_cmp_pd_mask(tFar, zero, _CMP_GT_OQ);
+            KeepRays(bestT, bestKey, mNear | mFar, _mm512_mask_blend_pd(mNear, tFar, tNear),
+                     s.key[l]);
+        }
+    }
+
+    // The group cull terms of each ray, as MakeCullTerms computes them.
+    const __m512d dl1 =
+        _mm512_add_pd(_mm512_add_pd(_mm512_abs_pd(dx), _mm512_abs_pd(dy)), _mm512_abs_pd(dz));
+    const __m512d dd = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, dx), _mm512_mul_pd(dy, dy)),
+                                     _mm512_mul_pd(dz, dz));
+    const __mmask8 rayBounded = _mm512_cmp_pd_mask(dl1, _mm512_set1_pd(1e-10), _CMP_GE_OQ) &
+                                _mm512_cmp_pd_mask(dl1, _mm512_set1_pd(1e10), _CMP_LE_OQ);
+    const __m512d pastW = _mm512_mul_pd(dd, _mm512_set1_pd(1 - 1e-13));
+    const __m512d pastR = _mm512_mul_pd(dd, _mm512_set1_pd(1 + 1e-10));
+    const __m512d awayScale = _mm512_mul_pd(
+        _mm512_mul_pd(_mm512_mul_pd(_mm512_add_pd(dd, one), _mm512_set1_pd(0.5)),
+                      _mm512_set1_pd(1 + 1e-12)),
+        _mm512_set1_pd(1 + 1e-10));
+    const __m512d awaySlack = _mm512_mul_pd(
+        _mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(1.0002e-8), dl1), _mm512_set1_pd(1 + 1e-12)),
+        _mm512_set1_pd(1 + 1e-10));
+    const Vec3d o = g_EyePos;
+    const TriangleBlock* const triangleLanes = g_TriangleLanes.data();
+    for (int gi = 0; gi < g_nGroups; ++gi) {
+        const GroupBlock<8>& g = g_GroupLanes8[gi / 8];
+        const int l = gi % 8;
+        // CulledGroups8 with the roles of rays and groups swapped.
+        __mmask8 ok = g.cullable[l] != 0 ? rayBounded : 0;
+        for (int k = 0; k < g.reps; ++k) {
+            const __m512d dr = _mm512_add_pd(
+                _mm512_add_pd(_mm512_mul_pd(dx, _mm512_set1_pd(g.rx[k][l])),
+                              _mm512_mul_pd(dy, _mm512_set1_pd(g.ry[k][l]))),
+                _mm512_mul_pd(dz, _mm512_set1_pd(g.rz[k][l])));
+            ok &= _mm512_cmp_pd_mask(_mm512_abs_pd(dr),
+                                     _mm512_mul_pd(dl1, _mm512_set1_pd(g.beta[k][l])), _CMP_GT_OQ);
+        }
+        const double wx = g.cx[l] - o.x, wy = g.cy[l] - o.y, wz = g.cz[l] - o.z;
+        const double ww = wx * wx + wy * wy + wz * wz;
+        const double w1 = std::fabs(wx) + std::fabs(wy) + std::fabs(wz);
+        const double tPlain = w1 + g.radius1[l];
+        const double reach = g.reachA[l] + tPlain * g.reachB[l];
+        const __m512d wd = _mm512_add_pd(
+            _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(wx), dx), _mm512_mul_pd(_mm512_set1_pd(wy), dy)),
+            _mm512_mul_pd(_mm512_set1_pd(wz), dz));
+        const __mmask8 away = _mm512_cmp_pd_mask(
+            Negated(wd),
+            _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(reach), awayScale),
+                          _mm512_mul_pd(_mm512_set1_pd(tPlain), awaySlack)),
+            _CMP_GT_OQ);
+        const __mmask8 past = _mm512_cmp_pd_mask(
+            _mm512_sub_pd(_mm512_mul_pd(_mm512_set1_pd(ww), pastW), _mm512_mul_pd(wd, wd)),
+            _mm512_mul_pd(_mm512_set1_pd(reach * reach), pastR), _CMP_GT_OQ);
+        if (!(w1 <= 1e100)) ok = 0;
+        if ((ok & (away | past)) == 0xFF) continue;
+
+        for (int b = g.firstBlock[l]; b < g.firstBlock[l] + g.blockCount[l]; ++b) {
+            const TriangleBlock& r = triangleLanes[b];
+            for (int m = 0; m < 4; ++m) {
+                if (r.id[m] < 0) continue;
+                const __m512d e1x = _mm512_set1_pd(r.e1x[m]), e1y = _mm512_set1_pd(r.e1y[m]),
+                              e1z = _mm512_set1_pd(r.e1z[m]);
+                const __m512d e2x = _mm512_set1_pd(r.e2x[m]), e2y = _mm512_set1_pd(r.e2y[m]),
+                              e2z = _mm512_set1_pd(r.e2z[m]);
+                // P = d x e2, det = e1 . P
+                const __m512d px = _mm512_sub_pd(_mm512_mul_pd(dy, e2z), _mm512_mul_pd(dz, e2y));
+                const __m512d py = _mm512_sub_pd(_mm512_mul_pd(dz, e2x), _mm512_mul_pd(dx, e2z));
+                const __m512d pz = _mm512_sub_pd(_mm512_mul_pd(dx, e2y), _mm512_mul_pd(dy, e2x));
+                const __m512d det = _mm512_add_pd(
+                    _mm512_add_pd(_mm512_mul_pd(e1x, px), _mm512_mul_pd(e1y, py)),
+                    _mm512_mul_pd(e1z, pz));
+                const __m512d inv = _mm512_div_pd(one, det);
+                // T = o - B, u = (T . P) inv; Q = T x e1 is the same for every ray
+                const double tx = o.x - r.bx[m], ty = o.y - r.by[m], tz = o.z - r.bz[m];
+                const __m512d u = _mm512_mul_pd(
+                    _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(tx), px),
+                                                _mm512_mul_pd(_mm512_set1_pd(ty), py)),
+                                  _mm512_mul_pd(_mm512_set1_pd(tz), pz)),
+                    inv);
+                const double qx = ty * r.e1z[m] - tz * r.e1y[m];
+                const double qy = tz * r.e1x[m] - tx * r.e1z[m];
+                const double qz = tx * r.e1y[m] - ty * r.e1x[m];
+                const __m512d v = _mm512_mul_pd(
+                    _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, _mm512_set1_pd(qx)),
+                                                _mm512_mul_pd(dy, _mm512_set1_pd(qy))),
+                                  _mm512_mul_pd(dz, _mm512_set1_pd(qz))),
+                    inv);
+                const double e2q = r.e2x[m] * qx + r.e2y[m] * qy + r.e2z[m] * qz;
+                const __m512d t = _mm512_mul_pd(_mm512_set1_pd(e2q), inv);
+                const __m512d dn = _mm512_add_pd(
+                    _mm512_add_pd(_mm512_mul_pd(dx, _mm512_set1_pd(r.nx[m])),
+                                  _mm512_mul_pd(dy, _mm512_set1_pd(r.ny[m]))),
+                    _mm512_mul_pd(dz, _mm512_set1_pd(r.nz[m])));
+                __mmask8 reject = r.oneSided[m] != 0 ? _mm512_cmp_pd_mask(dn, zero, _CMP_GT_OQ) : 0;
+                reject |= _mm512_cmp_pd_mask(u, zero, _CMP_LT_OQ);
+                reject |= _mm512_cmp_pd_mask(u, one, _CMP_GT_OQ);
+                reject |= _mm512_cmp_pd_mask(v, zero, _CMP_LT_OQ);
+                reject |= _mm512_cmp_pd_mask(_mm512_add_pd(u, v), one, _CMP_GT_OQ);
+                KeepRays(bestT, bestKey, ~reject & _mm512_cmp_pd_mask(t, zero, _CMP_GT_OQ), t,
+                         r.key[m]);
+            }
+        }
+    }
+
+    alignas(64) double bt[8], bk[8];
+    _mm512_store_pd(bt, bestT);
+    _mm512_store_pd(bk, bestKey);
+    for (int i = 0; i < n; ++i) {
+        if (bt[i] < kMissDistance) {
+            dist[i] = bt[i];
+            const bool sphere = bk[i] < kSDBSize;
+            id[i] = static_cast<int>(sphere ? bk[i] : bk[i] - kSDBSize);
+            kind[i] = sphere ? HIT_SPHERE : HIT_TRIANGLE;
+        } else {
+            dist[i] = kMissDistance;
+            id[i] = -1;
+            kind[i] = HIT_SPHERE;
+        }
+    }
+}
+
 bool LanesMatchDatabases() {
     return g_bLanesCurrent && g_sDBcount == g_LaneSDBcount && g_vDBcount == g_LaneVDBcount;
 }
@@ -845,6 +1008,14 @@ bool FindNearestHitLanes(int prevId, uint8_t prevKind, int useOrigin, const Vec3
     if (!lanes || !LanesMatchDatabases()) return false;
     lanes(prevId, prevKind, useOrigin, o, d, dist, id, kind);
     return true;
+}
+
+void FindPrimaryHits(int n, const Vec3d* d, double* dist, int* id, uint8_t* kind) {
+    if (g_NearestHitSearch == &NearestHitChecked<&NearestHitAvx512> && LanesMatchDatabases()) {
+        PrimaryHitsAvx512(n, d, dist, id, kind);
+        return;
+    }
+    for (int i = 0; i < n; ++i) FindNearestHit(-1, HIT_NONE, 0, g_EyePos, d[i], dist[i], id[i], kind[i]);
 }
 
 int NearestHitLaneWidth() {

@@ -133,16 +133,26 @@ uint32_t RenderThread(void* param) {
 
     for (uint32_t a = 0; a < kPasses; ++a) {
         const PixelRange range = ChunkRange(N, n, i, a);
-        for (int32_t p = static_cast<int32_t>(range.begin) + g_iInterlacePhase;
-             p < static_cast<int32_t>(range.end); p += kInterlace) {
-            PrefetchPixel(p);
-            const int32_t X = p % width - g_iCenterX;
-            const int32_t Y = p / width - g_iCenterY;
-            const double xs = X * s, ys = Y * s;
-            const Vec3d dir = {xs * V[0][0] + ys * V[1][0] + V[2][0],
+        const auto end = static_cast<int32_t>(range.end);
+        // Runs of pixels whose primary rays are searched together, then shaded in order.
+        for (int32_t first = static_cast<int32_t>(range.begin) + g_iInterlacePhase; first < end;
+             first += kPrimaryRun * kInterlace) {
+            Vec3d dirs[kPrimaryRun];
+            int count = 0;
+            for (int32_t p = first; count < kPrimaryRun && p < end; p += kInterlace, ++count) {
+                PrefetchPixel(p);
+                const double xs = (p % width - g_iCenterX) * s, ys = (p / width - g_iCenterY) * s;
+                dirs[count] = {xs * V[0][0] + ys * V[1][0] + V[2][0],
                                xs * V[0][1] + ys * V[1][1] + V[2][1],
                                xs * V[0][2] + ys * V[1][2] + V[2][2]};
-            FinishPixel(p, X, Y, TracePrimaryRay(st, dir));
+            }
+            PrimaryHit hits[kPrimaryRun];
+            FindPrimaryRayHits(count, dirs, hits);
+            for (int k = 0; k < count; ++k) {
+                const int32_t p = first + k * kInterlace;
+                FinishPixel(p, p % width - g_iCenterX, p / width - g_iCenterY,
+                            TracePrimaryPath(st, hits[k]));
+            }
         }
         if (i == 0 && a < kPasses - 1 && g_FrameTimeMs != 0 && g_bHasClientArea && !g_bHQExposure) {
             if (plat::TickCount() - tLast > kPartialDisplayMs) ShowPartialPicture();
