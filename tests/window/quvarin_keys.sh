@@ -6,27 +6,10 @@
 set -u
 bin_dir=$1
 tools_dir=${2:-$bin_dir/tests}
-work=$(mktemp -d)
-trap 'kill $app $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-
-fail() { echo "FAIL: $*"; exit 1; }
-
-(cd "$work" && exec "$bin_dir/quvarin") >"$work/app.log" 2>&1 &
-app=$!
-
-win=
-for _ in $(seq 100); do
-  win=$(xdotool search --name "^Zarnuk's Quvarin" 2>/dev/null | head -n 1)
-  [ -n "$win" ] && break
-  sleep 0.1
-done
-[ -n "$win" ] || fail "no window titled Zarnuk's Quvarin"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+start_display
+start_program "$bin_dir/quvarin"
+find_window "Zarnuk's Quvarin"
 sleep 1
 xdotool windowfocus --sync "$win"
 
@@ -79,10 +62,5 @@ changed=$(compare -metric AE "$work/paused2.png" "$work/info.png" null: 2>&1)
 echo "info while paused: $changed pixels changed"
 xdotool key ctrl+Pause; sleep 0.3
 
-"$tools_dir/close_window" "$win" || fail "could not ask the window to close"
-for _ in $(seq 100); do kill -0 $app 2>/dev/null || break; sleep 0.1; done
-kill -0 $app 2>/dev/null && fail "still running after close"
-wait $app
-code=$?
-[ $code -eq 0 ] || { cat "$work/app.log"; fail "exit code $code"; }
+close_and_expect_exit_0
 echo "PASS"

@@ -8,32 +8,17 @@ set -u
 bin_dir=$1
 tools_dir=${2:-$bin_dir/tests}
 program=${3:-quvarin}  # the deliverable started
-work=$(mktemp -d)
-trap 'kill $app $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 screen_w=1280 screen_h=800
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 ${screen_w}x${screen_h}x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-
-fail() { echo "FAIL: $*"; exit 1; }
+start_display ${screen_w}x${screen_h}
 
 # The icon travels inside the program: it names no icon file to look for.
 grep -qaF "quvarin-icon.png" "$bin_dir/$program" && fail "the program looks for its icon in a file"
 mkdir "$work/moved"
 cp "$bin_dir/$program" "$work/moved/"
-(cd "$work" && exec "$work/moved/$program") >"$work/app.log" 2>&1 &
-app=$!
-
-win=
-for _ in $(seq 100); do
-  win=$(xdotool search --name "^Zarnuk's Quvarin" 2>/dev/null | head -n 1)
-  [ -n "$win" ] && break
-  sleep 0.1
-done
-[ -n "$win" ] || fail "no window titled Zarnuk's Quvarin"
+start_program "$work/moved/$program"
+find_window "Zarnuk's Quvarin"
 
 title=
 for _ in $(seq 100); do
@@ -87,10 +72,5 @@ size=$(stat -c %s "$work/PersonMovement.dat" 2>/dev/null) || fail "R wrote no Pe
 echo "recorded: $size bytes"
 [ $((size % 38)) -eq 0 ] && [ "$size" -ge 380 ] || fail "PersonMovement.dat holds $size bytes"
 
-"$tools_dir/close_window" "$win" || fail "could not ask the window to close"
-for _ in $(seq 100); do kill -0 $app 2>/dev/null || break; sleep 0.1; done
-kill -0 $app 2>/dev/null && fail "still running after close"
-wait $app
-code=$?
-[ $code -eq 0 ] || { cat "$work/app.log"; fail "exit code $code"; }
+close_and_expect_exit_0
 echo "PASS"

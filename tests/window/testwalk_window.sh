@@ -7,27 +7,10 @@ bin_dir=$1
 tools_dir=$2
 program=$3
 interlace=$4
-work=$(mktemp -d)
-trap 'kill $app $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-
-display=:$((90 + RANDOM % 400))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-
-fail() { echo "FAIL: $*"; exit 1; }
-
-(cd "$work" && exec "$bin_dir/$program") >"$work/app.log" 2>&1 &
-app=$!
-
-win=
-for _ in $(seq 100); do
-  win=$(xdotool search --name "^Zarnuk 3D test" 2>/dev/null | head -n 1)
-  [ -n "$win" ] && break
-  sleep 0.1
-done
-[ -n "$win" ] || fail "no window titled Zarnuk 3D test"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+start_display
+start_program "$bin_dir/$program"
+find_window "Zarnuk 3D test"
 
 pattern="^Zarnuk 3D test: [0-9]+\.[0-9]{2} fps   [0-9]+\.[0-9]{3} fps long   [0-9]+ seconds run   [0-9]+\.[0-9]{2} full fps \(i $interlace\)$"
 title=
@@ -49,10 +32,5 @@ echo "colours: menu $menu_colours, picture $client_colours"
 [ "$menu_colours" -gt 1 ] || fail "the menu bar is empty"
 [ "$client_colours" -gt 1 ] || fail "the picture is empty"
 
-"$tools_dir/close_window" "$win" || fail "could not ask the window to close"
-for _ in $(seq 100); do kill -0 $app 2>/dev/null || break; sleep 0.1; done
-kill -0 $app 2>/dev/null && fail "still running after close"
-wait $app
-code=$?
-[ $code -eq 0 ] || { cat "$work/app.log"; fail "exit code $code"; }
+close_and_expect_exit_0
 echo "PASS"
