@@ -5,12 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
-#include "walkthrough/app/frame_timing.h"
+#include "bench/frame_setup.h"
 #include "walkthrough/app/person.h"
-#include "walkthrough/app/system.h"
 #include "walkthrough/app/window_procedure.h"
 #include "walkthrough/render/exposure.h"
 #include "walkthrough/render/frame_buffers.h"
@@ -23,33 +21,14 @@ namespace quvarin {
 namespace {
 
 // Renders the four interlace phases of a view towards the sun into the float frame.
-void RenderSunView(int32_t width, int32_t height, std::vector<uint32_t>& words,
-                   std::vector<double>& frame) {
-    words.assign(static_cast<size_t>(width) * height + width + 1024, 0);
-    frame.assign(3 * static_cast<size_t>(width) * height, kBlack);
-    g_iWidth = width;
-    g_iHeight = height;
-    g_iNumPixels = width * height;
-    g_iCenterX = width / 2 - 1;
-    g_iCenterY = height / 2 - 1;
-    g_uXYbuf = words.data();
-    g_float_frame_buf = frame.data();
-    g_uNumCPUs = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-    for (uint32_t i = 0; i < kMaxThreads; ++i) g_Rand2Seeds[i] = {1000u + 7919u * i, 17u + i};
-    g_uLightMode = ID_LIGHT_RAYTRACE;
-    g_Exposure = 1;
-    g_FrameTimeMs = 0;
-    g_TimeOfTheDay = 0.62;
+void RenderSunView() {
     g_CamPos = {0, 1.7, 0};
-    g_Roll = 0;
-    g_Fov = InitFov();
     qvResetScene();
     UpdateScene();
     const Vec3d d = {g_SunPos.x - g_CamPos.x, g_SunPos.y - g_CamPos.y, g_SunPos.z - g_CamPos.z};
     g_Yaw = std::atan2(d.x, d.z);
     g_Pitch = -std::atan2(d.y, std::hypot(d.x, d.z)) + 0.2;  // the sun in the upper half
     g_bAccumulate = 1;
-    g_uSpp = 1;
     g_iInterlacePhase = 4;
     for (int phase = 0; phase < 4; ++phase) {
         qvResetScene();
@@ -70,11 +49,10 @@ double ExposureForShare(const std::vector<double>& frame, double share) {
 }
 
 void HighQualityExposureFrames(benchmark::State& state) {
-    const int32_t width = static_cast<int32_t>(state.range(0));
-    const int32_t height = static_cast<int32_t>(state.range(1));
-    std::vector<uint32_t> words;
-    std::vector<double> frame;
-    RenderSunView(width, height, words, frame);
+    const bench::RayTraceSetup setup(static_cast<int32_t>(state.range(0)),
+                                     static_cast<int32_t>(state.range(1)));
+    const std::vector<double>& frame = setup.frame;
+    RenderSunView();
     std::vector<double> glare(frame.size());
     g_float_glare_buf = glare.data();
     const double share = static_cast<double>(state.range(2)) / 100;
@@ -95,8 +73,7 @@ void HighQualityExposureFrames(benchmark::State& state) {
     state.counters["sources"] = static_cast<double>(sources);
     state.counters["ms_per_frame"] = benchmark::Counter(ms, benchmark::Counter::kAvgIterations);
     g_bHQExposure = 0;
-    g_uXYbuf = nullptr;
-    g_float_frame_buf = g_float_glare_buf = nullptr;
+    g_float_glare_buf = nullptr;
 }
 
 // Width, height, percentage of pixels that are glare sources (0: the sun at exposure 1).

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "bench/frame_setup.h"
 #include "walkthrough/app/frame_timing.h"
 #include "walkthrough/app/person.h"
 #include "walkthrough/app/window_procedure.h"
@@ -21,11 +22,7 @@ void SetFrame(int32_t width, int32_t height, std::vector<uint32_t>& pixels,
               std::vector<uint32_t>& depth) {
     pixels.assign(static_cast<size_t>(width) * height + width + 1024, 0);
     depth.assign(static_cast<size_t>(width) * height, 1);
-    g_iWidth = width;
-    g_iHeight = height;
-    g_iNumPixels = width * height;
-    g_iCenterX = width / 2 - 1;
-    g_iCenterY = height / 2 - 1;
+    bench::SetRenderSize(width, height);
     g_iCenterXFx = g_iCenterX << 14;
     g_iCenterYFx = g_iCenterY << 14;
     g_iClipXFx = g_iCenterXFx - 16384;

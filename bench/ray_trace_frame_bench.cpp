@@ -6,16 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
-#include <vector>
 
-#include "walkthrough/app/frame_timing.h"
+#include "bench/frame_setup.h"
 #include "walkthrough/app/person.h"
 #include "walkthrough/app/system.h"
 #include "walkthrough/app/window_procedure.h"
-#include "walkthrough/render/frame_buffers.h"
 #include "walkthrough/render/ray_trace_frame.h"
-#include "walkthrough/scene/daylight.h"
 #include "walkthrough/scene/scene_library.h"
 #include "walkthrough/scene/world.h"
 #include "walkthrough/variant.h"
@@ -31,32 +27,13 @@ struct View {
 };
 
 void RayTraceFrames(benchmark::State& state, const View& view) {
-    const int32_t width = static_cast<int32_t>(state.range(0));
-    const int32_t height = static_cast<int32_t>(state.range(1));
-    std::vector<uint32_t> words(static_cast<size_t>(width) * height + width + 1024, 0);
-    std::vector<double> frame(3 * static_cast<size_t>(width) * height, kBlack);
-    g_iWidth = width;
-    g_iHeight = height;
-    g_iNumPixels = width * height;
-    g_iCenterX = width / 2 - 1;
-    g_iCenterY = height / 2 - 1;
-    g_uXYbuf = words.data();
-    g_float_frame_buf = frame.data();
-
-    g_uNumCPUs = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
-    for (uint32_t i = 0; i < kMaxThreads; ++i) g_Rand2Seeds[i] = {1000u + 7919u * i, 17u + i};
-    g_uLightMode = ID_LIGHT_RAYTRACE;
+    const bench::RayTraceSetup setup(static_cast<int32_t>(state.range(0)),
+                                     static_cast<int32_t>(state.range(1)));
     g_bAccumulate = static_cast<uint8_t>(state.range(2));
-    g_uSpp = 1;
-    g_Exposure = 1;
-    g_FrameTimeMs = 0;
-    g_iInterlacePhase = 0;
     g_CamPos = view.pos;
     g_Pitch = view.pitch;
     g_Yaw = view.yaw;
-    g_Roll = 0;
     g_bFlashlight = view.flashlight;
-    g_TimeOfTheDay = 0.62;
     qvResetScene();
     UpdateScene();
 
@@ -87,8 +64,6 @@ void RayTraceFrames(benchmark::State& state, const View& view) {
         benchmark::Counter(static_cast<double>(queries) * 1e-6, benchmark::Counter::kIsRate);
     g_bAccumulate = 0;
     g_bFlashlight = 0;
-    g_uXYbuf = nullptr;
-    g_float_frame_buf = nullptr;
 }
 
 // The start view.
