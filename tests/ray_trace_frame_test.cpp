@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -232,6 +233,47 @@ TEST_F(Frame, SameThreadsAndSeedsGiveTheSameWords) {
             for (int f = 0; f < 4; ++f) RayTraceFrame();
             if (run == 0) first = words;
             else EXPECT_TRUE(first == words) << "accumulate " << int{accumulate};
+        }
+    }
+}
+
+// One thread's frame equals tracing its pixels one at a time in its order, each entered as soon
+// as it is traced: over widths around and below the interlace step and the run of primary rays.
+TEST_F(Frame, PixelsMatchTracingEachPixelInTurn) {
+    g_uNumCPUs = 1;
+    for (int32_t width : {1, 2, 3, 5, 7, 8, 13, 40}) {
+        UseSize(width, 9);
+        StartView();
+        for (int32_t phase : {0, 2}) {
+            SeedThreads();
+            std::fill(frame.begin(), frame.end(), kBlack);
+            g_iInterlacePhase = phase + 1;
+            RayTraceFrame();
+            ASSERT_EQ(g_iInterlacePhase, phase);
+            const std::vector<uint32_t> frameWords = words;
+            const std::vector<double> frameColours = frame;
+
+            SeedThreads();
+            std::fill(frame.begin(), frame.end(), kBlack);
+            PathTracerState st;
+            BeginPathTracer(st, g_Rand2Seeds[0]);
+            const auto& V = g_ViewMatrix;
+            for (uint32_t a = 0; a < kPasses; ++a) {
+                const PixelRange range = ChunkRange(static_cast<uint32_t>(g_iNumPixels), 1, 0, a);
+                for (auto p = static_cast<int32_t>(range.begin) + phase;
+                     p < static_cast<int32_t>(range.end); p += kInterlace) {
+                    const int32_t X = p % width - g_iCenterX, Y = p / width - g_iCenterY;
+                    const double xs = X * g_PixelAngle, ys = Y * g_PixelAngle;
+                    const Vec3d dir = {xs * V[0][0] + ys * V[1][0] + V[2][0],
+                                       xs * V[0][1] + ys * V[1][1] + V[2][1],
+                                       xs * V[0][2] + ys * V[1][2] + V[2][2]};
+                    FinishPixel(p, X, Y, TracePrimaryRay(st, dir));
+                }
+            }
+            EXPECT_TRUE(words == frameWords) << width << " x 9, phase " << phase;
+            EXPECT_EQ(std::memcmp(frame.data(), frameColours.data(), frame.size() * sizeof(double)),
+                      0)
+                << width << " x 9, phase " << phase;
         }
     }
 }

@@ -27,7 +27,6 @@ uint64_t g_uRenderCpuNs[kMaxThreads];
 
 namespace {
 
-constexpr int32_t kInterlace = 4;
 constexpr uint32_t kPartialDisplayMs = 160;
 constexpr double kJitterScale = 5.245211241345998e-07;  // 1.1 / (2^21 - 1)
 
@@ -134,25 +133,31 @@ uint32_t RenderThread(void* param) {
     for (uint32_t a = 0; a < kPasses; ++a) {
         const PixelRange range = ChunkRange(N, n, i, a);
         const auto end = static_cast<int32_t>(range.end);
-        // Runs of pixels whose primary rays are searched together, then shaded in order.
-        for (int32_t first = static_cast<int32_t>(range.begin) + g_iInterlacePhase; first < end;
-             first += kPrimaryRun * kInterlace) {
+        const int32_t start = static_cast<int32_t>(range.begin) + g_iInterlacePhase;
+        int32_t column = start < end ? start % width : 0;
+        int32_t row = start < end ? start / width : 0;
+        // Runs of pixels whose primary rays are searched together, then shaded in order; the
+        // pixels' words are written after the whole run is shaded.
+        for (int32_t first = start; first < end; first += kPrimaryRun * kInterlace) {
             Vec3d dirs[kPrimaryRun];
+            int32_t X[kPrimaryRun], Y[kPrimaryRun];
             int count = 0;
             for (int32_t p = first; count < kPrimaryRun && p < end; p += kInterlace, ++count) {
                 PrefetchPixel(p);
-                const double xs = (p % width - g_iCenterX) * s, ys = (p / width - g_iCenterY) * s;
+                X[count] = column - g_iCenterX;
+                Y[count] = row - g_iCenterY;
+                const double xs = X[count] * s, ys = Y[count] * s;
                 dirs[count] = {xs * V[0][0] + ys * V[1][0] + V[2][0],
                                xs * V[0][1] + ys * V[1][1] + V[2][1],
                                xs * V[0][2] + ys * V[1][2] + V[2][2]};
+                for (column += kInterlace; column >= width; column -= width) ++row;
             }
             PrimaryHit hits[kPrimaryRun];
             FindPrimaryRayHits(count, dirs, hits);
-            for (int k = 0; k < count; ++k) {
-                const int32_t p = first + k * kInterlace;
-                FinishPixel(p, p % width - g_iCenterX, p / width - g_iCenterY,
-                            TracePrimaryPath(st, hits[k]));
-            }
+            Vec3d samples[kPrimaryRun];
+            for (int k = 0; k < count; ++k) samples[k] = TracePrimaryPath(st, hits[k]);
+            for (int k = 0; k < count; ++k)
+                FinishPixel(first + k * kInterlace, X[k], Y[k], samples[k]);
         }
         if (i == 0 && a < kPasses - 1 && g_FrameTimeMs != 0 && g_bHasClientArea && !g_bHQExposure) {
             if (plat::TickCount() - tLast > kPartialDisplayMs) ShowPartialPicture();

@@ -22,6 +22,9 @@ void MulMatrix33(double out[3][3], Matrix33 a);
 // Sets g_iFirstLight and g_iLastLight from g_sDB.
 void FindLights();
 
+// A frame traces every kInterlace-th pixel, starting at the interlace phase.
+constexpr int32_t kInterlace = 4;
+
 // Renders this frame's interlace phase with one render thread per processor.
 void RayTraceFrame();
 
