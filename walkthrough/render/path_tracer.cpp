@@ -72,18 +72,23 @@ inline double LobeWeight(uint32_t F, double k, Vec3d toLight, Vec3d R, double co
     return Cube((k + 1) * std::max(0.0, Dot(toLight, R) * cosine));
 }
 
-// Steps T12 and T13: direct light from the sun and the lamps, added to E.
+// Whether sunlight falls on the surface at P: its shadow ray, if it needs one.
+bool SunReaches(PathTracerState& st, Vec3d P, Vec3d N, uint8_t kind, int id) {
+    return g_DaylightLevel != 0 && Dot(st.sunDir, N) >= 0 &&
+           (++st.rayQueries, !SunOccluded(P, st.sunDir, kind, id));
+}
+
+// Steps T12 and T13: direct light from the sun (sunReaches: SunReaches at this surface) and the
+// lamps, added to E.
 void AddDirectLight(PathTracerState& st, Vec3d P, Vec3d N, uint32_t F, double k, Vec3d R,
-                    uint8_t kind, int id, Vec3d& E) {
-    if (g_DaylightLevel != 0) {
+                    uint8_t kind, int id, bool sunReaches, Vec3d& E) {
+    if (sunReaches) {
         const Vec3d L = st.sunDir;
         const double s = Dot(L, N);
-        if (s >= 0 && (++st.rayQueries, !SunOccluded(P, L, kind, id))) {
-            const double add = (F & MAT_GLOSSY)
-                                   ? Cube((k + 1) * std::max(0.0, Dot(L, R) * s)) * g_DaylightLevel
-                                   : s * g_DaylightLevel;
-            E = {E.x + add, E.y + add, E.z + add};
-        }
+        const double add = (F & MAT_GLOSSY)
+                               ? Cube((k + 1) * std::max(0.0, Dot(L, R) * s)) * g_DaylightLevel
+                               : s * g_DaylightLevel;
+        E = {E.x + add, E.y + add, E.z + add};
     }
     for (int j = g_iFirstLight; j <= g_iLastLight; ++j) {
         const SphereRecord& lamp = g_sDB[j];
@@ -189,6 +194,10 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
     // The primary surface's gather.
     int taken = 0;
     Vec3d sum{};
+    // The surface's sun shadow ray is still to be traced after its gather direction is drawn.
+    bool sunPending = false;
+    // SunReaches of the surface whose gather has just ended (0 or 1), else -1.
+    int gatheredSun = -1;
 
     ++st.rayQueries;
     Step step = Step::Hit;
@@ -317,6 +326,7 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
                     break;
                 }
                 if constexpr (kLampsDarkBelowGather) st.gathers += 1;
+                sunPending = kDirectLight;
                 fr.Dir = D;
                 if (d == 0) {
                     taken = 0;
@@ -327,6 +337,12 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
         case Step::GatherSample: {
             if (d == 0) Z = false;
             const Vec3d g = DrawGatherDirection(st.rand, N);
+            // The shadow ray is independent of the gather ray: traced here, it overlaps the
+            // gather direction's normalisations.
+            if (sunPending) {
+                fr.bSunReaches = SunReaches(st, P, N, kind, id);
+                sunPending = false;
+            }
             fr.SavedColor = H;
             fr.GatherDir = g;
             fr.bKind = PATH_GATHER;
@@ -348,11 +364,17 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
                 E = sample;
             }
             if constexpr (kLampsDarkBelowGather) st.gathers -= 1;
+            gatheredSun = fr.bSunReaches ? 1 : 0;
             step = Step::Light;
             [[fallthrough]];
         }
         case Step::Light:
-            if constexpr (kDirectLight) AddDirectLight(st, P, N, F, k, R, kind, id, E);
+            if constexpr (kDirectLight) {
+                const bool sun =
+                    gatheredSun >= 0 ? gatheredSun == 1 : SunReaches(st, P, N, kind, id);
+                gatheredSun = -1;
+                AddDirectLight(st, P, N, F, k, R, kind, id, sun, E);
+            }
             if (F & MAT_CHECKER) {
                 const int32_t zi = Truncate32(P.z + 10000);
                 const int32_t xi = (F & MAT_WAVES) ? WobbledSquare(P.x) : Truncate32(P.x + 10000);

@@ -28,6 +28,7 @@ struct PathFrame {
     uint8_t bHitKind;
     uint32_t uMaterial;
     Vec3d Color;
+    bool bSunReaches;  // sunlight falls on the surface (gather)
 };
 
 inline constexpr int kPathStackDepth = 4;  // rays of depth 0 .. 4 are traced
