@@ -194,10 +194,9 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
     // The primary surface's gather.
     int taken = 0;
     Vec3d sum{};
-    // The surface's sun shadow ray is still to be traced after its gather direction is drawn.
+    // The sun shadow ray of the surface that has just started a secondary ray is still to be
+    // traced.
     bool sunPending = false;
-    // SunReaches of the surface whose gather has just ended (0 or 1), else -1.
-    int gatheredSun = -1;
 
     ++st.rayQueries;
     Step step = Step::Hit;
@@ -218,6 +217,7 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
             D = direction;
             prevKind = leaveKind;
             prevId = leaveId;
+            if (!fr.bSunKnown) sunPending = kDirectLight;
             d += 1;
             step = Step::Trace;
         };
@@ -226,6 +226,15 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
         case Step::Trace: {
             D = Normalized(D);
             H = kBlackColour;
+            // The sun shadow ray of the surface below is independent of this ray: traced here,
+            // it overlaps the normalisation.
+            if (sunPending) {
+                PathFrame& below = st.stack[d - 1];
+                below.bSunReaches =
+                    SunReaches(st, below.Point, below.Normal, below.bHitKind, below.iHitId);
+                below.bSunKnown = true;
+                sunPending = false;
+            }
             FindNearestHit(prevId, prevKind, d, O, D, t, id, kind);
             ++st.rayQueries;
             [[fallthrough]];
@@ -267,6 +276,7 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
                 step = Step::Return;
                 break;
             }
+            fr.bSunKnown = false;
             P = AlongRay(O, t, D);
             if (kind == HIT_SPHERE) {
                 N = Scale(g_InvRadius[id], Sub(P, g_sDB[id].center));
@@ -326,7 +336,6 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
                     break;
                 }
                 if constexpr (kLampsDarkBelowGather) st.gathers += 1;
-                sunPending = kDirectLight;
                 fr.Dir = D;
                 if (d == 0) {
                     taken = 0;
@@ -337,12 +346,6 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
         case Step::GatherSample: {
             if (d == 0) Z = false;
             const Vec3d g = DrawGatherDirection(st.rand, N);
-            // The shadow ray is independent of the gather ray: traced here, it overlaps the
-            // gather direction's normalisations.
-            if (sunPending) {
-                fr.bSunReaches = SunReaches(st, P, N, kind, id);
-                sunPending = false;
-            }
             fr.SavedColor = H;
             fr.GatherDir = g;
             fr.bKind = PATH_GATHER;
@@ -364,15 +367,12 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
                 E = sample;
             }
             if constexpr (kLampsDarkBelowGather) st.gathers -= 1;
-            gatheredSun = fr.bSunReaches ? 1 : 0;
             step = Step::Light;
             [[fallthrough]];
         }
         case Step::Light:
             if constexpr (kDirectLight) {
-                const bool sun =
-                    gatheredSun >= 0 ? gatheredSun == 1 : SunReaches(st, P, N, kind, id);
-                gatheredSun = -1;
+                const bool sun = fr.bSunKnown ? fr.bSunReaches : SunReaches(st, P, N, kind, id);
                 AddDirectLight(st, P, N, F, k, R, kind, id, sun, E);
             }
             if (F & MAT_CHECKER) {

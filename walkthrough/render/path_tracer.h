@@ -28,7 +28,8 @@ struct PathFrame {
     uint8_t bHitKind;
     uint32_t uMaterial;
     Vec3d Color;
-    bool bSunReaches;  // sunlight falls on the surface (gather)
+    bool bSunKnown;    // bSunReaches is set
+    bool bSunReaches;  // sunlight falls on the surface
 };
 
 inline constexpr int kPathStackDepth = 4;  // rays of depth 0 .. 4 are traced
