@@ -314,7 +314,7 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
                                                             D.z - 0.4 * N.z}
                                                      : D;
                 if (F & (MAT_PORTAL0 | MAT_PORTAL1)) {
-                    PortalTransferRay((F & MAT_PORTAL0) ? 0 : 1, origin, direction);
+                    PortalTransferFrameRay((F & MAT_PORTAL0) ? 0 : 1, origin, direction);
                     push(origin, direction, HIT_NONE, -1);
                 } else {
                     push(origin, direction, kind, id);

@@ -136,6 +136,16 @@ void PortalTransferRay(int a, Vec3d& point, Vec3d& dir) {
     RotatePoint(r, dir);
 }
 
+namespace {
+Rotation g_FramePortalRotations[2];
+}  // namespace
+
+void PortalTransferFrameRay(int a, Vec3d& point, Vec3d& dir) {
+    const Rotation& r = g_FramePortalRotations[a];
+    TransferPoint(a, r, point);
+    RotatePoint(r, dir);
+}
+
 void PortalTransferPerson(int a, Vec3d& pos, double& pitch, double& yaw, double& roll) {
     const PortalPlacement& pa = g_Portals[a];
     const PortalPlacement& pb = g_Portals[a ^ 1];
@@ -166,6 +176,7 @@ void PrepareFrameTerms() {
         const double len = std::sqrt(Dot(c, c));
         r.n = {c.x / len, c.y / len, c.z / len};
     });
+    for (int a = 0; a < 2; ++a) g_FramePortalRotations[a] = PortalRotation(a);
     BuildLanes();
     g_bFrameTermsCurrent = true;
 }

@@ -66,13 +66,17 @@ void FindNearestHitReference(int prevId, uint8_t prevKind, int useOrigin, const 
 // Carries a point and a direction from portal a (0 or 1) to its partner a ^ 1.
 void PortalTransferRay(int a, Vec3d& point, Vec3d& dir);
 
+// The same with the portals' rotations as PrepareFrameTerms found them.
+void PortalTransferFrameRay(int a, Vec3d& point, Vec3d& dir);
+
 // Carries the person's position from portal a to its partner and adds the rotation
 // differences to the angles; nothing is wrapped.
 void PortalTransferPerson(int a, Vec3d& pos, double& pitch, double& yaw, double& roll);
 
 // Per-frame terms for the current scene and g_EyePos: radius squared, oc and c0 of every
-// sphere; e1, e2 and n of every strip triangle (in its first record). Also builds the lane copy
-// that FindNearestHit uses. Main thread, before the render threads start.
+// sphere; e1, e2 and n of every strip triangle (in its first record); the portals' rotations.
+// Also builds the lane copy that FindNearestHit uses. Main thread, before the render threads
+// start.
 void PrepareFrameTerms();
 
 // Marks the lane copy stale; FindNearestHit then uses the plain loop until the next
