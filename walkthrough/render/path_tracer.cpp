@@ -139,6 +139,35 @@ int32_t WobbledSquare(double x) {
     return Truncate32((x + 0.02 * std::cos(5.11 * (0.5 * g_AnimTime + x))) + 10000);
 }
 
+// The point P and normal N of a hit that is not emissive; with a mirror or glossy material
+// also the mirror direction R and the reflection weight k (else R and k stay).
+inline void FindSurface(Vec3d O, Vec3d D, double t, int id, uint8_t kind, uint32_t F, Vec3d& P,
+                        Vec3d& N, Vec3d& R, double& k) {
+    P = AlongRay(O, t, D);
+    if (kind == HIT_SPHERE) {
+        N = Scale(g_InvRadius[id], Sub(P, g_sDB[id].center));
+        if (F & MAT_WAVES) {
+            N.x += 0.2 * std::cos(5 * (0.5 * g_AnimTime + P.x)) / (t + 2);
+            N = Normalized(N);
+        }
+    } else {
+        const VDBRecord& v = g_vDB[id - 2];
+        N = v.n;
+        if (!(v.uColor & (VTX_WIND_ODD | VTX_WIND_EVEN)) && Dot(D, N) > 0) N = {-N.x, -N.y, -N.z};
+    }
+    if (F & (MAT_MIRROR | MAT_GLOSSY)) {
+        const double n = Dot(D, N);
+        const double twoN = 2 * n;
+        R = {D.x - twoN * N.x, D.y - twoN * N.y, D.z - twoN * N.z};
+        k = ReflectionWeight(F, n);
+    }
+}
+
+// The material of a hit.
+inline uint32_t MaterialOf(int id, uint8_t kind) {
+    return kind == HIT_SPHERE ? g_sDB[id].uMaterial : g_vDB[id - 2].uMaterial;
+}
+
 // Where the path continues.
 enum class Step { Trace, Hit, Transmit, Gather, GatherSample, GatherDone, Light, Return };
 
@@ -171,7 +200,16 @@ void FindPrimaryRayHits(int n, const Vec3d* dirs, PrimaryHit* hits) {
     uint8_t kind[kPrimaryRun];
     for (int i = 0; i < n; ++i) unit[i] = Normalized(dirs[i]);
     FindPrimaryHits(n, unit, dist, id, kind);
-    for (int i = 0; i < n; ++i) hits[i] = {unit[i], dist[i], id[i], kind[i]};
+    // The surfaces met, side by side: none of this waits for the shading of another pixel.
+    for (int i = 0; i < n; ++i) {
+        PrimaryHit& h = hits[i];
+        h = {unit[i], dist[i], id[i], kind[i], {}, {}, {}, 0};
+        if (h.id == -1) continue;
+        const uint32_t F = MaterialOf(h.id, h.kind);
+        if (F & MAT_EMISSIVE) continue;
+        FindSurface(g_EyePos, h.dir, h.dist, h.id, h.kind, F, h.point, h.normal, h.mirrorDir,
+                    h.reflWeight);
+    }
 }
 
 Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
@@ -277,23 +315,15 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
                 break;
             }
             fr.bSunKnown = false;
-            P = AlongRay(O, t, D);
-            if (kind == HIT_SPHERE) {
-                N = Scale(g_InvRadius[id], Sub(P, g_sDB[id].center));
-                if (F & MAT_WAVES) {
-                    N.x += 0.2 * std::cos(5 * (0.5 * g_AnimTime + P.x)) / (t + 2);
-                    N = Normalized(N);
+            if (d == 0) {
+                P = hit.point;
+                N = hit.normal;
+                if (F & (MAT_MIRROR | MAT_GLOSSY)) {
+                    R = hit.mirrorDir;
+                    k = hit.reflWeight;
                 }
             } else {
-                const VDBRecord& v = g_vDB[id - 2];
-                N = v.n;
-                if (!(v.uColor & (VTX_WIND_ODD | VTX_WIND_EVEN)) && Dot(D, N) > 0) N = {-N.x, -N.y, -N.z};
-            }
-            if (F & (MAT_MIRROR | MAT_GLOSSY)) {
-                const double n = Dot(D, N);
-                const double twoN = 2 * n;
-                R = {D.x - twoN * N.x, D.y - twoN * N.y, D.z - twoN * N.z};
-                k = ReflectionWeight(F, n);
+                FindSurface(O, D, t, id, kind, F, P, N, R, k);
             }
             if (F & MAT_MIRROR) {
                 fr.Dir = D;

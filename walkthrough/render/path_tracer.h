@@ -53,12 +53,16 @@ void BeginPathTracer(PathTracerState& st, Rand2State seed);
 // Follows the path of a primary ray from g_EyePos; returns the pixel's new sample.
 Vec3d TracePrimaryRay(PathTracerState& st, Vec3d dir);
 
-// A primary ray from g_EyePos: its unit direction and its nearest hit.
+// A primary ray from g_EyePos: its unit direction and its nearest hit; at a surface that is not
+// emissive its point and normal, and with a mirror or glossy material the mirror direction and
+// the reflection weight.
 struct PrimaryHit {
     Vec3d dir;
     double dist;
     int id;
     uint8_t kind;
+    Vec3d point, normal, mirrorDir;
+    double reflWeight;
 };
 
 // The primary rays of n <= kPrimaryRun pixels (directions of any length) and their nearest hits,
