@@ -23,6 +23,7 @@ namespace {
 constexpr double kPiD = 3.141592653589793;
 
 Vec3d Add(Vec3d a, double s, Vec3d b) { return {a.x + s * b.x, a.y + s * b.y, a.z + s * b.z}; }
+Vec3d Scale(double s, Vec3d v) { return {s * v.x, s * v.y, s * v.z}; }
 Vec3d Sub(Vec3d a, Vec3d b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 double Dot(Vec3d a, Vec3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec3d Unit(Vec3d a) {
@@ -427,12 +428,15 @@ TEST_F(RealWorld, RayIntoPortal0LeavesPortal1Turned) {
 // Runs body with the widest lane search of the processor, then with the four-lane one forced.
 template <class Body>
 void ForEachLaneWidth(Body body) {
+    // The search that FindNearestHit uses is chosen when the frame terms are prepared.
     for (bool narrow : {false, true}) {
         SCOPED_TRACE(narrow ? "four lanes" : "widest lanes");
         g_bForceAvx2NearestHit = narrow;
+        PrepareFrameTerms();
         body();
     }
     g_bForceAvx2NearestHit = false;
+    PrepareFrameTerms();
 }
 
 class RayMix {
@@ -637,9 +641,10 @@ TEST_F(SmallWorld, LaneSearchMatchesThePlainLoopOnWildInput) {
     });
 }
 
-// Runs of primary rays searched together: every ray gets the plain loop's answer whatever the
-// other rays of its run meet. The runs mix bundles (neighbouring pixels), rays at the triangles'
-// corners and edges, rays along the axes, and the given odd directions.
+// Runs of primary rays searched together: every ray gets the plain normalisation of its
+// direction and the plain loop's answer whatever the other rays of its run meet. The runs mix
+// bundles (neighbouring pixels), rays at the triangles' corners and edges, rays along the axes,
+// and the given odd directions; all but the odd ones at a random length.
 int ComparePrimaryRunsWithPlainLoop(uint64_t seed, int runs, std::vector<Vec3d> odd = {}) {
     RayMix mix(seed);
     const std::vector<Vec3d> targets = TrianglePoints();
@@ -656,18 +661,23 @@ int ComparePrimaryRunsWithPlainLoop(uint64_t seed, int runs, std::vector<Vec3d> 
                 d[i] = Unit(Sub(targets[mix.Index(static_cast<int>(targets.size()))], g_EyePos));
             else if (pick == 4) d[i] = odd[mix.Index(static_cast<int>(odd.size()))];
             else d[i] = mix.AxisDirection();
+            if (pick != 4) d[i] = Scale(mix.Uniform(0.01, 100), d[i]);
         }
+        Vec3d unit[kPrimaryRun];
         double dist[kPrimaryRun];
         int id[kPrimaryRun];
         uint8_t kind[kPrimaryRun];
-        FindPrimaryHits(n, d, dist, id, kind);
+        FindPrimaryHits(n, d, unit, dist, id, kind);
         for (int i = 0; i < n; ++i) {
-            const Hit ref = NearestReference(-1, HIT_NONE, 0, g_EyePos, d[i]);
-            if (!SameBits({dist[i], id[i], kind[i]}, ref) && ++mismatches <= 5)
+            const Vec3d u = Unit(d[i]);
+            const Hit ref = NearestReference(-1, HIT_NONE, 0, g_EyePos, u);
+            if ((std::memcmp(&unit[i], &u, sizeof u) != 0 ||
+                 !SameBits({dist[i], id[i], kind[i]}, ref)) &&
+                ++mismatches <= 5)
                 ADD_FAILURE() << "eye " << Str(g_EyePos) << " d " << Str(d[i]) << " ray " << i
-                              << " of " << n << ": run " << dist[i] << " " << id[i] << "/"
-                              << int(kind[i]) << ", plain " << ref.dist << " " << ref.id << "/"
-                              << int(ref.kind);
+                              << " of " << n << ": run " << Str(unit[i]) << " " << dist[i] << " "
+                              << id[i] << "/" << int(kind[i]) << ", plain " << Str(u) << " "
+                              << ref.dist << " " << ref.id << "/" << int(ref.kind);
         }
     }
     return mismatches;

@@ -194,12 +194,11 @@ Vec3d TracePrimaryRay(PathTracerState& st, Vec3d dir) {
 }
 
 void FindPrimaryRayHits(int n, const Vec3d* dirs, PrimaryHit* hits) {
-    Vec3d unit[kPrimaryRun]{};
+    Vec3d unit[kPrimaryRun];
     double dist[kPrimaryRun];
     int id[kPrimaryRun];
     uint8_t kind[kPrimaryRun];
-    for (int i = 0; i < n; ++i) unit[i] = Normalized(dirs[i]);
-    FindPrimaryHits(n, unit, dist, id, kind);
+    FindPrimaryHits(n, dirs, unit, dist, id, kind);
     // The surfaces met, side by side: none of this waits for the shading of another pixel.
     for (int i = 0; i < n; ++i) {
         PrimaryHit& h = hits[i];

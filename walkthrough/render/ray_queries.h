@@ -54,10 +54,10 @@ inline void FindNearestHit(int prevId, uint8_t prevKind, int useOrigin, const Ve
 // Rays searched together by FindPrimaryHits.
 inline constexpr int kPrimaryRun = 8;
 
-// The nearest hits of n <= kPrimaryRun rays from g_EyePos along the unit directions d[0 .. n):
-// for each ray exactly what FindNearestHit(-1, HIT_NONE, 0, g_EyePos, d[i], ...) gives. With
-// AVX-512 the rays are searched side by side.
-void FindPrimaryHits(int n, const Vec3d* d, double* dist, int* id, uint8_t* kind);
+// The n <= kPrimaryRun rays from g_EyePos along dirs[0 .. n) (any length): their unit directions
+// dirs[i] / |dirs[i]| and for each exactly what FindNearestHit(-1, HIT_NONE, 0, g_EyePos, unit[i],
+// ...) gives. With AVX-512 the rays are normalised and searched side by side.
+void FindPrimaryHits(int n, const Vec3d* dirs, Vec3d* unit, double* dist, int* id, uint8_t* kind);
 
 // The plain loop over the databases: the reference that every faster path must match bit for bit.
 void FindNearestHitReference(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,

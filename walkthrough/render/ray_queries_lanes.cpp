@@ -811,15 +811,25 @@ QV_AVX512_INLINE void KeepRays(__m512d& bestT, __m512d& bestKey, __mmask8 take, 
 // Eight rays from the eye side by side, each lane one ray: every sphere and every triangle of an
 // unculled group is tested with the operations of the searches above, lane by lane, so each lane
 // keeps the nearest hit (the smallest key among equals) that the one-ray search reports.
-QV_AVX512 void PrimaryHitsAvx512(int n, const Vec3d* d, double* dist, int* id, uint8_t* kind) {
+QV_AVX512 void PrimaryHitsAvx512(int n, const Vec3d* dirs, Vec3d* unit, double* dist, int* id,
+                                 uint8_t* kind) {
     alignas(64) double rx[8], ry[8], rz[8];
     for (int i = 0; i < 8; ++i) {
-        const Vec3d& v = d[i < n ? i : 0];
+        const Vec3d& v = dirs[i < n ? i : 0];
         rx[i] = v.x;
         ry[i] = v.y;
         rz[i] = v.z;
     }
-    const __m512d dx = _mm512_load_pd(rx), dy = _mm512_load_pd(ry), dz = _mm512_load_pd(rz);
+    // v / |v| lane by lane, as the plain normalisation rounds it.
+    const __m512d vx = _mm512_load_pd(rx), vy = _mm512_load_pd(ry), vz = _mm512_load_pd(rz);
+    const __m512d len = _mm512_maskz_sqrt_pd(0xFF, _mm512_add_pd(
+        _mm512_add_pd(_mm512_mul_pd(vx, vx), _mm512_mul_pd(vy, vy)), _mm512_mul_pd(vz, vz)));
+    const __m512d dx = _mm512_div_pd(vx, len), dy = _mm512_div_pd(vy, len),
+                  dz = _mm512_div_pd(vz, len);
+    _mm512_store_pd(rx, dx);
+    _mm512_store_pd(ry, dy);
+    _mm512_store_pd(rz, dz);
+    for (int i = 0; i < n; ++i) unit[i] = {rx[i], ry[i], rz[i]};
     const __m512d zero = _mm512_setzero_pd();
     const __m512d one = _mm512_set1_pd(1.0);
     __m512d bestT = _mm512_set1_pd(kInf), bestKey = _mm512_set1_pd(kInf);
@@ -1010,12 +1020,18 @@ bool FindNearestHitLanes(int prevId, uint8_t prevKind, int useOrigin, const Vec3
     return true;
 }
 
-void FindPrimaryHits(int n, const Vec3d* d, double* dist, int* id, uint8_t* kind) {
+void FindPrimaryHits(int n, const Vec3d* dirs, Vec3d* unit, double* dist, int* id,
+                     uint8_t* kind) {
     if (g_NearestHitSearch == &NearestHitChecked<&NearestHitAvx512> && LanesMatchDatabases()) {
-        PrimaryHitsAvx512(n, d, dist, id, kind);
+        PrimaryHitsAvx512(n, dirs, unit, dist, id, kind);
         return;
     }
-    for (int i = 0; i < n; ++i) FindNearestHit(-1, HIT_NONE, 0, g_EyePos, d[i], dist[i], id[i], kind[i]);
+    for (int i = 0; i < n; ++i) {
+        const Vec3d v = dirs[i];
+        const double len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        unit[i] = {v.x / len, v.y / len, v.z / len};
+        FindNearestHit(-1, HIT_NONE, 0, g_EyePos, unit[i], dist[i], id[i], kind[i]);
+    }
 }
 
 int NearestHitLaneWidth() {
