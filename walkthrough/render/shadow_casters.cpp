@@ -1,11 +1,12 @@
 #include "walkthrough/render/shadow_casters.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "walkthrough/render/ray_lanes.h"
 #include "walkthrough/render/ray_queries.h"
 #include "walkthrough/scene/scene_library.h"
 
@@ -46,19 +47,20 @@ struct Bound {
     double radius;  // padded
 };
 
-// Bounding spheres side by side, tested two at a time; the entries past the last never pass.
+// Bounding spheres side by side, tested two or eight at a time; the entries past the last never
+// pass.
 // Seen from the sun, a sphere is its centre projected onto g_SunU and g_SunV and the largest
 // squared distance from that point at which a sun ray can still meet what it bounds (less the
 // ray origin's part of the margin; infinite when sun rays must always test it).
 template <int kCapacity>
 struct BoundLanes {
-    alignas(16) double x[kCapacity + 2];
-    alignas(16) double y[kCapacity + 2];
-    alignas(16) double z[kCapacity + 2];
-    alignas(16) double radius[kCapacity + 2];
-    alignas(16) double sunU[kCapacity + 2];
-    alignas(16) double sunV[kCapacity + 2];
-    alignas(16) double sunLimit[kCapacity + 2];
+    alignas(64) double x[kCapacity + 8];
+    alignas(64) double y[kCapacity + 8];
+    alignas(64) double z[kCapacity + 8];
+    alignas(64) double radius[kCapacity + 8];
+    alignas(64) double sunU[kCapacity + 8];
+    alignas(64) double sunV[kCapacity + 8];
+    alignas(64) double sunLimit[kCapacity + 8];
 };
 
 struct Group {
@@ -79,12 +81,43 @@ Vec3d g_SunU, g_SunV;  // unit directions across the sun direction and each othe
 // e1 x e2 and kEdgeOn |e1| |e2| of the triangle casters, by member index, side by side; the
 // entries past the last are never edge-on.
 struct FacingLanes {
-    alignas(16) double x[kVDBSize + 2];
-    alignas(16) double y[kVDBSize + 2];
-    alignas(16) double z[kVDBSize + 2];
-    alignas(16) double limit[kVDBSize + 2];
+    alignas(64) double x[kVDBSize + 8];
+    alignas(64) double y[kVDBSize + 8];
+    alignas(64) double z[kVDBSize + 8];
+    alignas(64) double limit[kVDBSize + 8];
 };
 FacingLanes g_Facing;
+
+// What the exact tests read of each caster, by member index, side by side for eight at a time:
+// the entries past the last are only loaded, never used.
+struct SphereTerms {
+    alignas(64) double x[kSDBSize + 8];  // centre
+    alignas(64) double y[kSDBSize + 8];
+    alignas(64) double z[kSDBSize + 8];
+    alignas(64) double r2[kSDBSize + 8];
+    alignas(64) double id[kSDBSize + 8];
+};
+struct TriangleTerms {
+    alignas(64) double e1x[kVDBSize + 8];
+    alignas(64) double e1y[kVDBSize + 8];
+    alignas(64) double e1z[kVDBSize + 8];
+    alignas(64) double e2x[kVDBSize + 8];
+    alignas(64) double e2y[kVDBSize + 8];
+    alignas(64) double e2z[kVDBSize + 8];
+    alignas(64) double bx[kVDBSize + 8];  // base vertex j
+    alignas(64) double by[kVDBSize + 8];
+    alignas(64) double bz[kVDBSize + 8];
+    alignas(64) double nx[kVDBSize + 8];
+    alignas(64) double ny[kVDBSize + 8];
+    alignas(64) double nz[kVDBSize + 8];
+    alignas(64) double oneSided[kVDBSize + 8];  // 1 when a winding bit culls the back
+    alignas(64) double id[kVDBSize + 8];        // j
+};
+SphereTerms g_SphereTerms;
+TriangleTerms g_TriangleTerms;
+
+// Lanes of the shadow queries: 8 with AVX-512, else 0 for the two-lane bounds and plain tests.
+int g_ShadowLanes = 0;
 
 inline bool EdgeOn(int m, Vec3d d) {
     return !(std::abs(d.x * g_Facing.x[m] + d.y * g_Facing.y[m] + d.z * g_Facing.z[m]) >=
@@ -118,7 +151,7 @@ void SetBound(BoundLanes<kCapacity>& b, int k, const Bound& s, bool sunEdgeOn) {
 
 template <int kCapacity>
 void EndBounds(BoundLanes<kCapacity>& b, int n) {
-    for (int k = n; k < n + 2; ++k) {
+    for (int k = n; k < n + 8; ++k) {
         b.x[k] = b.y[k] = b.z[k] = b.sunU[k] = b.sunV[k] = 0;
         b.radius[k] = b.sunLimit[k] = -kInf;
     }
@@ -239,7 +272,171 @@ inline int LampEdgeOn(int m, const LampRay& r) {
     return _mm_movemask_pd(_mm_cmpnge_pd(magnitude, _mm_load_pd(g_Facing.limit + m)));
 }
 
+// ---- eight lanes with AVX-512 ---------------------------------------------------------------
+
+// The lanes of the members [m, m + 8) below end.
+inline __mmask8 MembersBelow(int m, int end) {
+    return end - m >= 8 ? 0xFF : static_cast<__mmask8>((1u << (end - m)) - 1);
+}
+
+// Whether a caster other than skip blocks the ray: query.MayMeet(bounds, k) gives the bits of
+// the bounds [k, k + 8) that the ray may meet; with kEdgeOnMembers, query.EdgeOn(m) gives the
+// bits of the members [m, m + 8) that are tested whatever their bounds; query.Blocks(casters, m,
+// lanes) tests those lanes of the members [m, m + 8) exactly.
+template <bool kEdgeOnMembers, int kCapacity, class Query>
+QV_AVX512_INLINE bool AnyCasterBlocks8(const Casters<kCapacity>& c, const double* ids, double skip,
+                                       const Query& query) {
+    const __m512d skipId = _mm512_set1_pd(skip);
+    for (int k = 0; k < c.nGroups; k += 8) {
+        const int groupBits = query.MayMeet(c.groupBounds, k);
+        const int end = std::min(c.nGroups, k + 8);
+        for (int i = k; i < end; ++i) {
+            const Group& g = c.groups[i];
+            const bool meets = groupBits >> (i - k) & 1;
+            if (!meets && !kEdgeOnMembers) continue;
+            const int last = g.first + g.count;
+            for (int m = g.first; m < last; m += 8) {
+                __mmask8 lanes = MembersBelow(m, last);
+                const int edgeOn = kEdgeOnMembers ? query.EdgeOn(m) : 0;
+                lanes &= meets ? query.MayMeet(c.memberBounds, m) | edgeOn : edgeOn;
+                lanes &= ~_mm512_cmp_pd_mask(_mm512_loadu_pd(ids + m), skipId, _CMP_EQ_OQ);
+                if (lanes && query.Blocks(c, m, lanes)) return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A ray in every lane.
+struct Ray8 {
+    __m512d ox, oy, oz, dx, dy, dz;
+};
+
+QV_AVX512_INLINE Ray8 MakeRay8(Vec3d o, Vec3d d) {
+    return {_mm512_set1_pd(o.x), _mm512_set1_pd(o.y), _mm512_set1_pd(o.z),
+            _mm512_set1_pd(d.x), _mm512_set1_pd(d.y), _mm512_set1_pd(d.z)};
+}
+
+// The lanes of the spheres [m, m + 8) that SphereBlocksRay finds blocking, and for the others
+// v = o - centre, b = v . d and disc = b b - (v . v - radius2) as IntersectSphere computes them.
+QV_AVX512_INLINE void SphereTerms8(int m, const Ray8& r, __m512d& b, __m512d& disc) {
+    const SphereTerms& s = g_SphereTerms;
+    const __m512d vx = _mm512_sub_pd(r.ox, _mm512_loadu_pd(s.x + m));
+    const __m512d vy = _mm512_sub_pd(r.oy, _mm512_loadu_pd(s.y + m));
+    const __m512d vz = _mm512_sub_pd(r.oz, _mm512_loadu_pd(s.z + m));
+    const __m512d c = _mm512_sub_pd(Dot8(vx, vy, vz, vx, vy, vz), _mm512_loadu_pd(s.r2 + m));
+    b = Dot8(vx, vy, vz, r.dx, r.dy, r.dz);
+    disc = _mm512_sub_pd(_mm512_mul_pd(b, b), c);
+}
+
+QV_AVX512_INLINE Triangles8 LoadTriangles8(int m) {
+    const TriangleTerms& t = g_TriangleTerms;
+    return {_mm512_loadu_pd(t.e1x + m), _mm512_loadu_pd(t.e1y + m), _mm512_loadu_pd(t.e1z + m),
+            _mm512_loadu_pd(t.e2x + m), _mm512_loadu_pd(t.e2y + m), _mm512_loadu_pd(t.e2z + m),
+            _mm512_loadu_pd(t.bx + m),  _mm512_loadu_pd(t.by + m),  _mm512_loadu_pd(t.bz + m),
+            _mm512_loadu_pd(t.nx + m),  _mm512_loadu_pd(t.ny + m),  _mm512_loadu_pd(t.nz + m),
+            _mm512_cmp_pd_mask(_mm512_loadu_pd(t.oneSided + m), _mm512_setzero_pd(), _CMP_NEQ_UQ)};
+}
+
+// A sun ray: its origin as seen from the sun.
+struct SunQuery8 {
+    Ray8 r;
+    __m512d u, v;
+    __m512d margin;  // the origin's part of the relative margin
+
+    template <int kCapacity>
+    QV_AVX512_INLINE int MayMeet(const BoundLanes<kCapacity>& b, int k) const {
+        const __m512d du = _mm512_sub_pd(u, _mm512_loadu_pd(b.sunU + k));
+        const __m512d dv = _mm512_sub_pd(v, _mm512_loadu_pd(b.sunV + k));
+        const __m512d d2 = _mm512_add_pd(_mm512_mul_pd(du, du), _mm512_mul_pd(dv, dv));
+        return _mm512_cmp_pd_mask(d2, _mm512_add_pd(_mm512_loadu_pd(b.sunLimit + k), margin),
+                                  _CMP_LE_OQ);
+    }
+    QV_AVX512_INLINE int EdgeOn(int) const { return 0; }
+    // SphereBlocksRay: disc >= 0 and disc > b b, or > -(b b) when b < 0.
+    QV_AVX512_INLINE bool Blocks(const Casters<kSDBSize>&, int m, __mmask8 lanes) const {
+        __m512d b, disc;
+        SphereTerms8(m, r, b, disc);
+        const __m512d bb = _mm512_mul_pd(b, b);
+        const __mmask8 ahead = _mm512_cmp_pd_mask(b, _mm512_setzero_pd(), _CMP_GE_OQ);
+        const __m512d signedBB = _mm512_mask_blend_pd(ahead, Negated(bb), bb);
+        return (lanes & _mm512_cmp_pd_mask(disc, _mm512_setzero_pd(), _CMP_GE_OQ) &
+                _mm512_cmp_pd_mask(disc, signedBB, _CMP_GT_OQ)) != 0;
+    }
+    QV_AVX512_INLINE bool Blocks(const Casters<kVDBSize>&, int m, __mmask8 lanes) const {
+        __m512d t;
+        return (lanes & TriangleHits8(LoadTriangles8(m), r.ox, r.oy, r.oz, r.dx, r.dy, r.dz, t)) !=
+               0;
+    }
+};
+
+// A lamp ray: hits count below the distance to the lamp, t t < q.
+struct LampQuery8 {
+    Ray8 r;
+    __m512d reach;  // sqrt(q)
+    __m512d q;
+
+    template <int kCapacity>
+    QV_AVX512_INLINE int MayMeet(const BoundLanes<kCapacity>& b, int k) const {
+        const __m512d vx = _mm512_sub_pd(_mm512_loadu_pd(b.x + k), r.ox);
+        const __m512d vy = _mm512_sub_pd(_mm512_loadu_pd(b.y + k), r.oy);
+        const __m512d vz = _mm512_sub_pd(_mm512_loadu_pd(b.z + k), r.oz);
+        const __m512d radius = _mm512_loadu_pd(b.radius + k);
+        const __m512d along = Dot8(vx, vy, vz, r.dx, r.dy, r.dz);
+        const __m512d vv = Dot8(vx, vy, vz, vx, vy, vz);
+        const __mmask8 ahead = _mm512_cmp_pd_mask(along, Negated(radius), _CMP_GE_OQ);
+        const __mmask8 before = _mm512_cmp_pd_mask(
+            along, _mm512_mul_pd(_mm512_add_pd(reach, radius), _mm512_set1_pd(kReachMargin)),
+            _CMP_LE_OQ);
+        const __mmask8 near = _mm512_cmp_pd_mask(
+            _mm512_sub_pd(vv, _mm512_mul_pd(along, along)),
+            _mm512_add_pd(_mm512_mul_pd(radius, radius),
+                          _mm512_mul_pd(_mm512_set1_pd(kRelativeMargin), vv)),
+            _CMP_LE_OQ);
+        return ahead & before & near;
+    }
+    QV_AVX512_INLINE int EdgeOn(int m) const {
+        const __m512d cosine =
+            Dot8(_mm512_loadu_pd(g_Facing.x + m), _mm512_loadu_pd(g_Facing.y + m),
+                 _mm512_loadu_pd(g_Facing.z + m), r.dx, r.dy, r.dz);
+        return _mm512_cmp_pd_mask(_mm512_abs_pd(cosine), _mm512_loadu_pd(g_Facing.limit + m),
+                                  _CMP_NGE_UQ);
+    }
+    QV_AVX512_INLINE __mmask8 Within(__m512d t) const {
+        return _mm512_cmp_pd_mask(_mm512_mul_pd(t, t), q, _CMP_LT_OQ);
+    }
+    QV_AVX512_INLINE bool Blocks(const Casters<kSDBSize>&, int m, __mmask8 lanes) const {
+        __m512d b, disc, t;
+        SphereTerms8(m, r, b, disc);
+        return (lanes & SphereRoots8(b, disc, t) & Within(t)) != 0;
+    }
+    QV_AVX512_INLINE bool Blocks(const Casters<kVDBSize>&, int m, __mmask8 lanes) const {
+        __m512d t;
+        const __mmask8 hits =
+            TriangleHits8(LoadTriangles8(m), r.ox, r.oy, r.oz, r.dx, r.dy, r.dz, t);
+        return (lanes & hits & Within(t)) != 0;
+    }
+};
+
+QV_AVX512 bool SunOccluded8(Vec3d P, Vec3d sunDir, double skipSphere, double skipTriangle) {
+    const SunQuery8 query = {MakeRay8(P, sunDir), _mm512_set1_pd(Dot(P, g_SunU)),
+                             _mm512_set1_pd(Dot(P, g_SunV)),
+                             _mm512_set1_pd(kRelativeMargin * Dot(P, P))};
+    return AnyCasterBlocks8<false>(g_Spheres, g_SphereTerms.id, skipSphere, query) ||
+           AnyCasterBlocks8<false>(g_Triangles, g_TriangleTerms.id, skipTriangle, query);
+}
+
+QV_AVX512 bool LampOccluded8(Vec3d P, Vec3d l, double q, double skipSphere, double skipTriangle) {
+    const LampQuery8 query = {MakeRay8(P, l), _mm512_set1_pd(std::sqrt(q)), _mm512_set1_pd(q)};
+    return AnyCasterBlocks8<false>(g_Spheres, g_SphereTerms.id, skipSphere, query) ||
+           AnyCasterBlocks8<true>(g_Triangles, g_TriangleTerms.id, skipTriangle, query);
+}
+
 }  // namespace
+
+bool g_bForcePlainShadows = false;
+
+int ShadowLaneWidth() { return g_ShadowLanes; }
 
 void PrepareShadowCasters(Vec3d sunDir) {
     const Vec3d axis = std::abs(sunDir.x) < 0.6 ? Vec3d{1, 0, 0} : Vec3d{0, 1, 0};
@@ -250,6 +447,15 @@ void PrepareShadowCasters(Vec3d sunDir) {
     for (int i = 0; i < g_sDBcount; ++i)
         if (!(g_sDB[i].uMaterial & MAT_NOSHADOW)) g_Spheres.members[n++] = i;
     g_Spheres.nMembers = n;
+    for (int m = 0; m < n + 8; ++m) {
+        const SphereRecord& s = g_sDB[m < n ? g_Spheres.members[m] : 0];
+        SphereTerms& t = g_SphereTerms;
+        t.x[m] = s.center.x;
+        t.y[m] = s.center.y;
+        t.z[m] = s.center.z;
+        t.r2[m] = s.radius2;
+        t.id[m] = m < n ? g_Spheres.members[m] : -1;
+    }
     BuildGroups(
         g_Spheres,
         [](int i) {
@@ -265,13 +471,30 @@ void PrepareShadowCasters(Vec3d sunDir) {
         if (!(g_vDB[j - 2].uMaterial & MAT_NOSHADOW)) g_Triangles.members[n++] = j;
     });
     g_Triangles.nMembers = n;
-    for (int m = 0; m < n + 2; ++m) {
+    for (int m = 0; m < n + 8; ++m) {
         if (m >= n) {
             g_Facing.x[m] = g_Facing.y[m] = g_Facing.z[m] = 0;
             g_Facing.limit[m] = -kInf;
+            g_TriangleTerms.id[m] = -1;
             continue;
         }
-        const VDBRecord& r = g_vDB[g_Triangles.members[m] - 2];
+        const int j = g_Triangles.members[m];
+        const VDBRecord& r = g_vDB[j - 2];
+        TriangleTerms& t = g_TriangleTerms;
+        t.e1x[m] = r.e1.x;
+        t.e1y[m] = r.e1.y;
+        t.e1z[m] = r.e1.z;
+        t.e2x[m] = r.e2.x;
+        t.e2y[m] = r.e2.y;
+        t.e2z[m] = r.e2.z;
+        t.bx[m] = g_vDB[j].pos.x;
+        t.by[m] = g_vDB[j].pos.y;
+        t.bz[m] = g_vDB[j].pos.z;
+        t.nx[m] = r.n.x;
+        t.ny[m] = r.n.y;
+        t.nz[m] = r.n.z;
+        t.oneSided[m] = (r.uColor & (VTX_WIND_ODD | VTX_WIND_EVEN)) ? 1 : 0;
+        t.id[m] = j;
         const Vec3d c = Cross(r.e1, r.e2);
         g_Facing.x[m] = c.x;
         g_Facing.y[m] = c.y;
@@ -286,9 +509,13 @@ void PrepareShadowCasters(Vec3d sunDir) {
             return b;
         },
         [sunDir](int m) { return EdgeOn(m, sunDir); });
+    g_ShadowLanes = CpuHasAvx512() && !g_bForcePlainShadows ? 8 : 0;
 }
 
 bool SunOccluded(Vec3d P, Vec3d sunDir, uint8_t kind, int id) {
+    if (g_ShadowLanes == 8)
+        return SunOccluded8(P, sunDir, kind == HIT_SPHERE ? id : -2.0,
+                            kind == HIT_TRIANGLE ? id : -2.0);
     const SunRay r = {_mm_set1_pd(Dot(P, g_SunU)), _mm_set1_pd(Dot(P, g_SunV)),
                       _mm_set1_pd(kRelativeMargin * Dot(P, P))};
     auto mayMeet = [&r](const auto& bounds, int k) { return SunMayMeet(bounds, k, r); };
@@ -304,6 +531,9 @@ bool SunOccluded(Vec3d P, Vec3d sunDir, uint8_t kind, int id) {
 }
 
 bool LampOccluded(Vec3d P, Vec3d l, double q, uint8_t kind, int id) {
+    if (g_ShadowLanes == 8)
+        return LampOccluded8(P, l, q, kind == HIT_SPHERE ? id : -2.0,
+                             kind == HIT_TRIANGLE ? id : -2.0);
     const LampRay r = {_mm_set1_pd(P.x), _mm_set1_pd(P.y), _mm_set1_pd(P.z),
                        _mm_set1_pd(l.x), _mm_set1_pd(l.y), _mm_set1_pd(l.z),
                        _mm_set1_pd(std::sqrt(q))};
