@@ -280,25 +280,26 @@ inline __mmask8 MembersBelow(int m, int end) {
 }
 
 // Whether a caster other than skip blocks the ray: query.MayMeet(bounds, k) gives the bits of
-// the bounds [k, k + 8) that the ray may meet; with kEdgeOnMembers, query.EdgeOn(m) gives the
-// bits of the members [m, m + 8) that are tested whatever their bounds; query.Blocks(casters, m,
-// lanes) tests those lanes of the members [m, m + 8) exactly.
+// the group bounds [k, k + 8) that the ray may meet; query.Blocks(casters, m, lanes) tests those
+// lanes of the members [m, m + 8) exactly. The members of a group that the ray may meet are all
+// tested (a member's own bound costs about as much as its test); with kEdgeOnMembers, those of the
+// other groups whose bits query.EdgeOn(m) gives too.
 template <bool kEdgeOnMembers, int kCapacity, class Query>
 QV_AVX512_INLINE bool AnyCasterBlocks8(const Casters<kCapacity>& c, const double* ids, double skip,
                                        const Query& query) {
     const __m512d skipId = _mm512_set1_pd(skip);
     for (int k = 0; k < c.nGroups; k += 8) {
         const int groupBits = query.MayMeet(c.groupBounds, k);
-        const int end = std::min(c.nGroups, k + 8);
-        for (int i = k; i < end; ++i) {
+        // Every group of the eight with edge-on members, else those that the ray may meet.
+        int visit = kEdgeOnMembers ? (1 << std::min(8, c.nGroups - k)) - 1 : groupBits;
+        for (; visit; visit &= visit - 1) {
+            const int i = k + LowestBit(visit);
             const Group& g = c.groups[i];
             const bool meets = groupBits >> (i - k) & 1;
-            if (!meets && !kEdgeOnMembers) continue;
             const int last = g.first + g.count;
             for (int m = g.first; m < last; m += 8) {
                 __mmask8 lanes = MembersBelow(m, last);
-                const int edgeOn = kEdgeOnMembers ? query.EdgeOn(m) : 0;
-                lanes &= meets ? query.MayMeet(c.memberBounds, m) | edgeOn : edgeOn;
+                if (!meets) lanes &= query.EdgeOn(m);
                 lanes &= ~_mm512_cmp_pd_mask(_mm512_loadu_pd(ids + m), skipId, _CMP_EQ_OQ);
                 if (lanes && query.Blocks(c, m, lanes)) return true;
             }
