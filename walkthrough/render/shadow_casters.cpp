@@ -27,10 +27,11 @@ inline Vec3d Normalized(Vec3d v) {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Casters are grouped with their neighbours (consecutive in database order). Every group and
-// every caster has a bounding sphere padded well beyond rounding, by kMargin and by
-// kRelativeMargin of the squared distances involved: a ray that passes the padded sphere, or
-// has it wholly behind its origin (or beyond its lamp), meets nothing inside in any rounding,
-// so skipping it gives the same answer as testing it.
+// every caster has a bounding sphere (around its box's centre, out to its farthest point)
+// padded well beyond rounding, by kMargin and by kRelativeMargin of the squared distances
+// involved: a ray that passes the padded sphere, or has it wholly behind its origin (or beyond
+// its lamp), or starts outside it moving away, meets nothing inside in any rounding, so
+// skipping it gives the same answer as testing it.
 constexpr int kMaxGroupMembers = 32;
 constexpr double kMaxGroupExtent = 4.0;  // metres across the group's box
 constexpr double kMargin = 1e-3;
@@ -131,11 +132,13 @@ struct Box {
         hi = {std::max(hi.x, b.hi.x), std::max(hi.y, b.hi.y), std::max(hi.z, b.hi.z)};
     }
     double Diagonal() const { return std::sqrt(Dot(Sub(hi, lo), Sub(hi, lo))); }
-    Bound Padded() const {
-        const Vec3d centre = {0.5 * (lo.x + hi.x), 0.5 * (lo.y + hi.y), 0.5 * (lo.z + hi.z)};
-        return {centre, 0.5 * Diagonal() + kMargin};
+    Vec3d Centre() const {
+        return {0.5 * (lo.x + hi.x), 0.5 * (lo.y + hi.y), 0.5 * (lo.z + hi.z)};
     }
 };
+
+// The padded bound around centre of what lies within reach of it (reach rounded to nearest).
+Bound Padded(Vec3d centre, double reach) { return {centre, reach * (1 + 1e-12) + kMargin}; }
 
 template <int kCapacity>
 void SetBound(BoundLanes<kCapacity>& b, int k, const Bound& s, bool sunEdgeOn) {
@@ -158,9 +161,10 @@ void EndBounds(BoundLanes<kCapacity>& b, int n) {
 }
 
 // Groups the members in order and sets the bounds; boxOf(member) gives the member's bounding
-// box, sunEdgeOn(m) whether sun rays must always test member m.
-template <int kCapacity, class BoxOf, class SunEdgeOn>
-void BuildGroups(Casters<kCapacity>& c, BoxOf boxOf, SunEdgeOn sunEdgeOn) {
+// box, reachOf(member, p) the largest distance from p to a point of the member, sunEdgeOn(m)
+// whether sun rays must always test member m.
+template <int kCapacity, class BoxOf, class ReachOf, class SunEdgeOn>
+void BuildGroups(Casters<kCapacity>& c, BoxOf boxOf, ReachOf reachOf, SunEdgeOn sunEdgeOn) {
     c.nGroups = 0;
     int i = 0;
     while (i < c.nMembers) {
@@ -175,10 +179,15 @@ void BuildGroups(Casters<kCapacity>& c, BoxOf boxOf, SunEdgeOn sunEdgeOn) {
             box = grown;
             const bool edgeOn = sunEdgeOn(i + n);
             anyEdgeOn |= edgeOn;
-            SetBound(c.memberBounds, i + n, own.Padded(), edgeOn);
+            const Vec3d centre = own.Centre();
+            SetBound(c.memberBounds, i + n, Padded(centre, reachOf(c.members[i + n], centre)),
+                     edgeOn);
             ++n;
         } while (i + n < c.nMembers && n < kMaxGroupMembers);
-        SetBound(c.groupBounds, c.nGroups, box.Padded(), anyEdgeOn);
+        const Vec3d centre = box.Centre();
+        double reach = 0;
+        for (int m = i; m < i + n; ++m) reach = std::max(reach, reachOf(c.members[m], centre));
+        SetBound(c.groupBounds, c.nGroups, Padded(centre, reach), anyEdgeOn);
         c.groups[c.nGroups++] = {i, n};
         i += n;
     }
@@ -223,6 +232,40 @@ bool AnyCasterBlocks(const Casters<kCapacity>& c, int skip, MayMeet mayMeet, Edg
     return false;
 }
 
+// A ray in both lanes.
+struct Ray2 {
+    __m128d px, py, pz;  // origin
+    __m128d dx, dy, dz;  // unit direction
+};
+
+inline Ray2 MakeRay2(Vec3d o, Vec3d d) {
+    return {_mm_set1_pd(o.x), _mm_set1_pd(o.y), _mm_set1_pd(o.z),
+            _mm_set1_pd(d.x), _mm_set1_pd(d.y), _mm_set1_pd(d.z)};
+}
+
+inline __m128d Dot(__m128d ax, __m128d ay, __m128d az, __m128d bx, __m128d by, __m128d bz) {
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(ax, bx), _mm_mul_pd(ay, by)), _mm_mul_pd(az, bz));
+}
+
+// Where the bounds k and k + 1 lie along the ray: along = v . d and vv = v . v for
+// v = centre - origin, and the bits of those that the ray from its origin on may meet going by
+// that alone: not wholly behind the origin, and ahead of it or holding it (the ray from an
+// origin outside a bound and moving away never comes closer).
+template <int kCapacity>
+inline __m128d Ahead(const BoundLanes<kCapacity>& b, int k, const Ray2& r, __m128d& along,
+                     __m128d& vv, __m128d& inside) {
+    const __m128d vx = _mm_sub_pd(_mm_load_pd(b.x + k), r.px);
+    const __m128d vy = _mm_sub_pd(_mm_load_pd(b.y + k), r.py);
+    const __m128d vz = _mm_sub_pd(_mm_load_pd(b.z + k), r.pz);
+    const __m128d radius = _mm_load_pd(b.radius + k);
+    along = Dot(vx, vy, vz, r.dx, r.dy, r.dz);
+    vv = Dot(vx, vy, vz, vx, vy, vz);
+    inside = _mm_add_pd(_mm_mul_pd(radius, radius), _mm_mul_pd(_mm_set1_pd(kRelativeMargin), vv));
+    const __m128d notBehind = _mm_cmpge_pd(along, _mm_sub_pd(_mm_setzero_pd(), radius));
+    const __m128d forward = _mm_cmpge_pd(along, _mm_setzero_pd());
+    return _mm_and_pd(notBehind, _mm_or_pd(forward, _mm_cmple_pd(vv, inside)));
+}
+
 // A sun ray's origin as seen from the sun, in both lanes.
 struct SunRay {
     __m128d u, v;
@@ -239,35 +282,24 @@ inline int SunMayMeet(const BoundLanes<kCapacity>& b, int k, const SunRay& r) {
 
 // A lamp ray, in both lanes.
 struct LampRay {
-    __m128d px, py, pz;  // origin
-    __m128d dx, dy, dz;  // unit direction
-    __m128d reach;       // distance to the lamp
+    Ray2 ray;
+    __m128d reach;  // distance to the lamp
 };
-
-inline __m128d Dot(__m128d ax, __m128d ay, __m128d az, __m128d bx, __m128d by, __m128d bz) {
-    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(ax, bx), _mm_mul_pd(ay, by)), _mm_mul_pd(az, bz));
-}
 
 template <int kCapacity>
 inline int LampMayMeet(const BoundLanes<kCapacity>& b, int k, const LampRay& r) {
-    const __m128d vx = _mm_sub_pd(_mm_load_pd(b.x + k), r.px);
-    const __m128d vy = _mm_sub_pd(_mm_load_pd(b.y + k), r.py);
-    const __m128d vz = _mm_sub_pd(_mm_load_pd(b.z + k), r.pz);
+    __m128d along, vv, inside;
+    const __m128d ahead = Ahead(b, k, r.ray, along, vv, inside);
     const __m128d radius = _mm_load_pd(b.radius + k);
-    const __m128d along = Dot(vx, vy, vz, r.dx, r.dy, r.dz);
-    const __m128d vv = Dot(vx, vy, vz, vx, vy, vz);
-    const __m128d ahead = _mm_cmpge_pd(along, _mm_sub_pd(_mm_setzero_pd(), radius));
     const __m128d before = _mm_cmple_pd(
         along, _mm_mul_pd(_mm_add_pd(r.reach, radius), _mm_set1_pd(kReachMargin)));
-    const __m128d near = _mm_cmple_pd(
-        _mm_sub_pd(vv, _mm_mul_pd(along, along)),
-        _mm_add_pd(_mm_mul_pd(radius, radius), _mm_mul_pd(_mm_set1_pd(kRelativeMargin), vv)));
+    const __m128d near = _mm_cmple_pd(_mm_sub_pd(vv, _mm_mul_pd(along, along)), inside);
     return _mm_movemask_pd(_mm_and_pd(_mm_and_pd(ahead, before), near));
 }
 
 inline int LampEdgeOn(int m, const LampRay& r) {
     const __m128d cosine = Dot(_mm_load_pd(g_Facing.x + m), _mm_load_pd(g_Facing.y + m),
-                               _mm_load_pd(g_Facing.z + m), r.dx, r.dy, r.dz);
+                               _mm_load_pd(g_Facing.z + m), r.ray.dx, r.ray.dy, r.ray.dz);
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), cosine);
     return _mm_movemask_pd(_mm_cmpnge_pd(magnitude, _mm_load_pd(g_Facing.limit + m)));
 }
@@ -330,6 +362,23 @@ QV_AVX512_INLINE void SphereTerms8(int m, const Ray8& r, __m512d& b, __m512d& di
     disc = _mm512_sub_pd(_mm512_mul_pd(b, b), c);
 }
 
+// Ahead for the bounds [k, k + 8).
+template <int kCapacity>
+QV_AVX512_INLINE __mmask8 Ahead8(const BoundLanes<kCapacity>& b, int k, const Ray8& r,
+                                 __m512d& along, __m512d& vv, __m512d& inside) {
+    const __m512d vx = _mm512_sub_pd(_mm512_loadu_pd(b.x + k), r.ox);
+    const __m512d vy = _mm512_sub_pd(_mm512_loadu_pd(b.y + k), r.oy);
+    const __m512d vz = _mm512_sub_pd(_mm512_loadu_pd(b.z + k), r.oz);
+    const __m512d radius = _mm512_loadu_pd(b.radius + k);
+    along = Dot8(vx, vy, vz, r.dx, r.dy, r.dz);
+    vv = Dot8(vx, vy, vz, vx, vy, vz);
+    inside = _mm512_add_pd(_mm512_mul_pd(radius, radius),
+                           _mm512_mul_pd(_mm512_set1_pd(kRelativeMargin), vv));
+    const __mmask8 notBehind = _mm512_cmp_pd_mask(along, Negated(radius), _CMP_GE_OQ);
+    const __mmask8 forward = _mm512_cmp_pd_mask(along, _mm512_setzero_pd(), _CMP_GE_OQ);
+    return notBehind & (forward | _mm512_cmp_pd_mask(vv, inside, _CMP_LE_OQ));
+}
+
 QV_AVX512_INLINE Triangles8 LoadTriangles8(int m) {
     const TriangleTerms& t = g_TriangleTerms;
     return {_mm512_loadu_pd(t.e1x + m), _mm512_loadu_pd(t.e1y + m), _mm512_loadu_pd(t.e1z + m),
@@ -379,21 +428,14 @@ struct LampQuery8 {
 
     template <int kCapacity>
     QV_AVX512_INLINE int MayMeet(const BoundLanes<kCapacity>& b, int k) const {
-        const __m512d vx = _mm512_sub_pd(_mm512_loadu_pd(b.x + k), r.ox);
-        const __m512d vy = _mm512_sub_pd(_mm512_loadu_pd(b.y + k), r.oy);
-        const __m512d vz = _mm512_sub_pd(_mm512_loadu_pd(b.z + k), r.oz);
+        __m512d along, vv, inside;
+        const __mmask8 ahead = Ahead8(b, k, r, along, vv, inside);
         const __m512d radius = _mm512_loadu_pd(b.radius + k);
-        const __m512d along = Dot8(vx, vy, vz, r.dx, r.dy, r.dz);
-        const __m512d vv = Dot8(vx, vy, vz, vx, vy, vz);
-        const __mmask8 ahead = _mm512_cmp_pd_mask(along, Negated(radius), _CMP_GE_OQ);
         const __mmask8 before = _mm512_cmp_pd_mask(
             along, _mm512_mul_pd(_mm512_add_pd(reach, radius), _mm512_set1_pd(kReachMargin)),
             _CMP_LE_OQ);
-        const __mmask8 near = _mm512_cmp_pd_mask(
-            _mm512_sub_pd(vv, _mm512_mul_pd(along, along)),
-            _mm512_add_pd(_mm512_mul_pd(radius, radius),
-                          _mm512_mul_pd(_mm512_set1_pd(kRelativeMargin), vv)),
-            _CMP_LE_OQ);
+        const __mmask8 near =
+            _mm512_cmp_pd_mask(_mm512_sub_pd(vv, _mm512_mul_pd(along, along)), inside, _CMP_LE_OQ);
         return ahead & before & near;
     }
     QV_AVX512_INLINE int EdgeOn(int m) const {
@@ -409,7 +451,9 @@ struct LampQuery8 {
     QV_AVX512_INLINE bool Blocks(const Casters<kSDBSize>&, int m, __mmask8 lanes) const {
         __m512d b, disc, t;
         SphereTerms8(m, r, b, disc);
-        return (lanes & SphereRoots8(b, disc, t) & Within(t)) != 0;
+        // Without a real root (disc < 0 or NaN) no lane hits: the square root can wait.
+        lanes &= _mm512_cmp_pd_mask(disc, _mm512_setzero_pd(), _CMP_GE_OQ);
+        return lanes && (lanes & SphereRoots8(b, disc, t) & Within(t)) != 0;
     }
     QV_AVX512_INLINE bool Blocks(const Casters<kVDBSize>&, int m, __mmask8 lanes) const {
         __m512d t;
@@ -465,6 +509,10 @@ void PrepareShadowCasters(Vec3d sunDir) {
             return Box{{s.center.x - r, s.center.y - r, s.center.z - r},
                        {s.center.x + r, s.center.y + r, s.center.z + r}};
         },
+        [](int i, Vec3d p) {
+            const Vec3d v = Sub(g_sDB[i].center, p);
+            return std::sqrt(Dot(v, v)) + std::abs(g_sDB[i].radius);
+        },
         [](int) { return false; });
 
     n = 0;
@@ -509,6 +557,14 @@ void PrepareShadowCasters(Vec3d sunDir) {
             for (int k : {j - 1, j - 2}) b.Add({g_vDB[k].pos, g_vDB[k].pos});
             return b;
         },
+        [](int j, Vec3d p) {
+            double reach = 0;
+            for (int k = j - 2; k <= j; ++k) {
+                const Vec3d v = Sub(g_vDB[k].pos, p);
+                reach = std::max(reach, std::sqrt(Dot(v, v)));
+            }
+            return reach;
+        },
         [sunDir](int m) { return EdgeOn(m, sunDir); });
     g_ShadowLanes = CpuHasAvx512() && !g_bForcePlainShadows ? 8 : 0;
 }
@@ -535,9 +591,7 @@ bool LampOccluded(Vec3d P, Vec3d l, double q, uint8_t kind, int id) {
     if (g_ShadowLanes == 8)
         return LampOccluded8(P, l, q, kind == HIT_SPHERE ? id : -2.0,
                              kind == HIT_TRIANGLE ? id : -2.0);
-    const LampRay r = {_mm_set1_pd(P.x), _mm_set1_pd(P.y), _mm_set1_pd(P.z),
-                       _mm_set1_pd(l.x), _mm_set1_pd(l.y), _mm_set1_pd(l.z),
-                       _mm_set1_pd(std::sqrt(q))};
+    const LampRay r = {MakeRay2(P, l), _mm_set1_pd(std::sqrt(q))};
     auto mayMeet = [&r](const auto& bounds, int k) { return LampMayMeet(bounds, k, r); };
     if (AnyCasterBlocks<false>(
             g_Spheres, kind == HIT_SPHERE ? id : -1, mayMeet, [](int) { return 0; },
