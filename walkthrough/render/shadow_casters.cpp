@@ -12,6 +12,10 @@
 
 namespace quvarin {
 
+
+
+#define FLATS 24
+#define FLATT 32
 namespace {
 
 inline double Dot(Vec3d a, Vec3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -311,6 +315,10 @@ inline __mmask8 MembersBelow(int m, int end) {
     return end - m >= 8 ? 0xFF : static_cast<__mmask8>((1u << (end - m)) - 1);
 }
 
+// Up to this many sphere casters are all tested, eight at a time without bounds or branches:
+// faster than the bounds, which cost about as much and whose outcome varies from ray to ray.
+constexpr int kAllSpheres = 32;
+
 // Whether a caster other than skip blocks the ray: query.MayMeet(bounds, k) gives the bits of
 // the group bounds [k, k + 8) that the ray may meet; query.Blocks(casters, m, lanes) tests those
 // lanes of the members [m, m + 8) exactly. The members of a group that the ray may meet are all
@@ -320,6 +328,15 @@ template <bool kEdgeOnMembers, int kCapacity, class Query>
 QV_AVX512_INLINE bool AnyCasterBlocks8(const Casters<kCapacity>& c, const double* ids, double skip,
                                        const Query& query) {
     const __m512d skipId = _mm512_set1_pd(skip);
+    if (kCapacity == kSDBSize && c.nMembers <= kAllSpheres) {
+        bool any = false;
+        for (int m = 0; m < c.nMembers; m += 8) {
+            const __mmask8 lanes = MembersBelow(m, c.nMembers) &
+                                   ~_mm512_cmp_pd_mask(_mm512_loadu_pd(ids + m), skipId, _CMP_EQ_OQ);
+            any |= query.Blocks(c, m, lanes);
+        }
+        return any;
+    }
     for (int k = 0; k < c.nGroups; k += 8) {
         const int groupBits = query.MayMeet(c.groupBounds, k);
         // Every group of the eight with edge-on members, else those that the ray may meet.
