@@ -1,5 +1,6 @@
-// FindNearestHit over the real world from the start position, single thread.
-// Counter "Mq/s": million nearest-hit queries per second on one core.
+// FindNearestHit over the real world from the start position, and the shadow queries of the
+// flashlight view, single thread.
+// Counter "Mq/s": million queries per second on one core.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +11,8 @@
 #include "walkthrough/app/window_procedure.h"
 #include "walkthrough/render/frame_buffers.h"
 #include "walkthrough/render/ray_queries.h"
+#include "walkthrough/render/ray_trace_frame.h"
+#include "walkthrough/render/shadow_casters.h"
 #include "walkthrough/scene/daylight.h"
 #include "walkthrough/scene/scene_library.h"
 #include "walkthrough/scene/world.h"
@@ -119,6 +122,69 @@ void BM_NearestHitPlainLoop(benchmark::State& state) {
     RunQueries(state, queries, &FindNearestHitReference);
 }
 
+// A shadow ray from a surface: towards a lamp at distance sqrt(q), or towards the sun.
+struct ShadowQuery {
+    Vec3d P, l;
+    double q;
+    uint8_t kind;
+    int id;
+};
+
+// The flashlight view by door 0 (as the frame benchmark sees it): from the surface that each
+// primary ray meets, a ray towards every lamp and one towards the sun; the casters prepared.
+struct ShadowQueries {
+    std::vector<ShadowQuery> lamp, sun;
+    ShadowQueries() {
+        testing_support::SetStartState();
+        g_bFlashlight = 1;
+        testing_support::BuildWorld({7.5, 1.0, -1.6}, 1.57, 0.1);
+        g_bFlashlight = 0;
+        FindLights();
+        const Vec3d sunDir = Unit({g_SunPos.x, g_SunPos.y - 70, g_SunPos.z});
+        for (const Query& p : PrimaryQueries()) {
+            double t;
+            int id;
+            uint8_t kind;
+            FindNearestHitReference(-1, HIT_NONE, 0, p.o, p.d, t, id, kind);
+            if (id < 0) continue;
+            const Vec3d P = {p.o.x + t * p.d.x, p.o.y + t * p.d.y, p.o.z + t * p.d.z};
+            sun.push_back({P, sunDir, 0, kind, id});
+            for (int j = g_iFirstLight; j <= g_iLastLight; ++j) {
+                if (!(g_sDB[j].uMaterial & MAT_EMISSIVE)) continue;
+                const Vec3d v = {g_sDB[j].center.x - P.x, g_sDB[j].center.y - P.y,
+                                 g_sDB[j].center.z - P.z};
+                const double q = v.x * v.x + v.y * v.y + v.z * v.z;
+                lamp.push_back({P, Unit(v), q, kind, id});
+            }
+        }
+    }
+};
+
+// Shadow rays towards the lamps (kLamp) or the sun, with the widest lanes or the plain tests.
+template <bool kLamp, bool kPlain>
+void BM_Shadows(benchmark::State& state) {
+    const ShadowQueries all;
+    const std::vector<ShadowQuery>& queries = kLamp ? all.lamp : all.sun;
+    g_bForcePlainShadows = kPlain;
+    PrepareShadowCasters(all.sun[0].l);
+    size_t k = 0;
+    int blocked = 0;
+    for (auto _ : state) {
+        const ShadowQuery& s = queries[k];
+        blocked += kLamp ? LampOccluded(s.P, s.l, s.q, s.kind, s.id)
+                         : SunOccluded(s.P, s.l, s.kind, s.id);
+        if (++k == queries.size()) k = 0;
+    }
+    g_bForcePlainShadows = false;
+    benchmark::DoNotOptimize(blocked);
+    state.counters["Mq/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                                                benchmark::Counter::kIsRate);
+}
+
+BENCHMARK_TEMPLATE(BM_Shadows, true, false)->Name("Shadows/lamp");
+BENCHMARK_TEMPLATE(BM_Shadows, false, false)->Name("Shadows/sun");
+BENCHMARK_TEMPLATE(BM_Shadows, true, true)->Name("ShadowsPlain/lamp");
+BENCHMARK_TEMPLATE(BM_Shadows, false, true)->Name("ShadowsPlain/sun");
 BENCHMARK_TEMPLATE(BM_NearestHit, PrimaryQueries)->Name("NearestHit/primary");
 BENCHMARK_TEMPLATE(BM_NearestHit, RandomQueries)->Name("NearestHit/random");
 BENCHMARK_TEMPLATE(BM_NearestHit, BounceQueries)->Name("NearestHit/bounce");

@@ -1,5 +1,6 @@
 // Shadow rays against the plain loops over every sphere and strip triangle: the grouped and
-// sun-projected tests must give the same answer for every ray, also for rays that graze a caster.
+// sun-projected tests must give the same answer for every ray, also for rays that graze a caster,
+// with the widest lanes of the processor and with the plain tests forced.
 #include "walkthrough/render/shadow_casters.h"
 
 #include <gtest/gtest.h>
@@ -93,10 +94,21 @@ protected:
         return probes;
     }
 
-    // Compares the answers of sun and lamp rays from the probes with the plain loops;
-    // lampAt(k) places the lamp of probe k.
+    // Compares the answers of sun and lamp rays from the probes with the plain loops, with each
+    // path of the queries; lampAt(k) places the lamp of probe k.
     template <class LampAt>
     void ExpectSameAnswers(Vec3d L, std::vector<Probe> probes, LampAt lampAt) {
+        const int widest = __builtin_cpu_supports("avx512f") ? 8 : 0;
+        for (bool plain : {false, true}) {
+            SCOPED_TRACE(plain ? "plain tests" : "widest lanes");
+            g_bForcePlainShadows = plain;
+            ExpectSameAnswersNow(L, probes, lampAt);
+            EXPECT_EQ(ShadowLaneWidth(), plain ? 0 : widest);
+        }
+        g_bForcePlainShadows = false;
+    }
+    template <class LampAt>
+    void ExpectSameAnswersNow(Vec3d L, const std::vector<Probe>& probes, LampAt lampAt) {
         PrepareFrameTerms();
         PrepareShadowCasters(L);
         int blocked = 0, open = 0;

@@ -19,6 +19,7 @@
 #include <new>
 #include <vector>
 
+#include "walkthrough/render/ray_lanes.h"
 #include "walkthrough/render/ray_queries.h"
 #include "walkthrough/scene/world.h"
 
@@ -97,16 +98,8 @@ int g_LaneSDBcount = -1;  // database counts the lanes were built from
 int g_LaneVDBcount = -1;
 bool g_bLanesCurrent = false;
 
-bool DetectAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-bool DetectAvx512() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f");
-}
-const bool g_bHasAvx2 = DetectAvx2();
-const bool g_bHasAvx512 = DetectAvx512();
+const bool g_bHasAvx2 = CpuHasAvx2();
+const bool g_bHasAvx512 = CpuHasAvx512();
 
 constexpr double kInf = __builtin_inf();
 
@@ -433,9 +426,6 @@ bool BuildTriangleLanes() {
 
 // ---- the search --------------------------------------------------------------------------------
 
-#define QV_AVX2 __attribute__((target("avx2")))
-#define QV_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
-
 QV_AVX2_INLINE __m256d mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
 QV_AVX2_INLINE __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
 QV_AVX2_INLINE __m256d num(double v) { return _mm256_set1_pd(v); }
@@ -681,15 +671,6 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, const V
     Report(best, dist, id, kind);
 }
 
-#define QV_AVX512 __attribute__((target("avx2,avx512f")))
-
-#define QV_AVX512_INLINE __attribute__((target("avx2,avx512f"), always_inline)) inline
-
-QV_AVX512_INLINE __m512d Negated(__m512d v) {
-    return _mm512_castsi512_pd(
-        _mm512_xor_si512(_mm512_castpd_si512(v), _mm512_set1_epi64(INT64_MIN)));
-}
-
 // CulledGroups eight groups at a time, the same operations lane by lane.
 QV_AVX512_INLINE int CulledGroups8(const GroupBlock<8>& g, __m512d ox, __m512d oy, __m512d oz,
                                    __m512d dx, __m512d dy, __m512d dz, __m512d pastW, __m512d pastR,
@@ -757,18 +738,14 @@ QV_AVX512 void NearestHitAvx512(int prevId, uint8_t prevKind, int useOrigin, con
                                         _mm512_mul_pd(vz, dz));
         const __m512d disc = _mm512_sub_pd(_mm512_mul_pd(b, b), c);
         if (k >= g_SphereLanes8.always && _mm512_cmp_pd_mask(disc, zero, _CMP_GE_OQ) == 0) continue;
-        const __m512d root = _mm512_maskz_sqrt_pd(0xFF, disc);
-        const __m512d tNear = _mm512_sub_pd(Negated(b), root);
-        const __m512d tFar = _mm512_sub_pd(root, b);
-        const __mmask8 mNear = _mm512_cmp_pd_mask(tNear, zero, _CMP_GT_OQ);
-        const __mmask8 mFar = _mm512_cmp_pd_mask(tFar, zero, _CMP_GT_OQ);
-        const __m512d t = _mm512_mask_blend_pd(mNear, tFar, tNear);
+        __m512d t;
+        const __mmask8 hit = SphereRoots8(b, disc, t);
         const __mmask8 skip = _mm512_cmp_pd_mask(_mm512_load_pd(s.id), skipSphere, _CMP_EQ_OQ);
         const __m512d key = _mm512_load_pd(s.key);
         const __mmask8 tie =
             _mm512_cmp_pd_mask(t, bestT, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(key, bestKey, _CMP_LT_OQ);
         const __mmask8 better =
-            (mNear | mFar) & ~skip & (_mm512_cmp_pd_mask(t, bestT, _CMP_LT_OQ) | tie);
+            hit & ~skip & (_mm512_cmp_pd_mask(t, bestT, _CMP_LT_OQ) | tie);
         bestT = _mm512_mask_blend_pd(better, bestT, t);
         bestKey = _mm512_mask_blend_pd(better, bestKey, key);
     }
@@ -844,13 +821,9 @@ QV_AVX512 void PrimaryHitsAvx512(int n, const Vec3d* dirs, Vec3d* unit, double* 
                 _mm512_mul_pd(_mm512_set1_pd(s.oz[l]), dz));
             const __m512d disc = _mm512_sub_pd(_mm512_mul_pd(b, b), _mm512_set1_pd(s.c0[l]));
             if (_mm512_cmp_pd_mask(disc, zero, _CMP_GE_OQ) == 0) continue;
-            const __m512d root = _mm512_maskz_sqrt_pd(0xFF, disc);
-            const __m512d tNear = _mm512_sub_pd(Negated(b), root);
-            const __m512d tFar = _mm512_sub_pd(root, b);
-            const __mmask8 mNear = _mm512_cmp_pd_mask(tNear, zero, _CMP_GT_OQ);
-            const __mmask8 mFar = _mm512_cmp_pd_mask(tFar, zero, _CMP_GT_OQ);
-            KeepRays(bestT, bestKey, mNear | mFar, _mm512_mask_blend_pd(mNear, tFar, tNear),
-                     s.key[l]);
+            __m512d t;
+            const __mmask8 hit = SphereRoots8(b, disc, t);
+            KeepRays(bestT, bestKey, hit, t, s.key[l]);
         }
     }
 
@@ -991,6 +964,16 @@ NearestHitSearch WidestLanes() {
 }
 
 }  // namespace
+
+bool CpuHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+bool CpuHasAvx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f");
+}
 
 void BuildLanes() {
     BuildSphereLanes();

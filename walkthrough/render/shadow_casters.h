@@ -19,4 +19,11 @@ bool SunOccluded(Vec3d P, Vec3d sunDir, uint8_t kind, int id);
 // the unit direction l at a distance u with u * u < q.
 bool LampOccluded(Vec3d P, Vec3d l, double q, uint8_t kind, int id);
 
+// Tests only: while true, PrepareShadowCasters leaves the queries on the two-lane bounds and the
+// plain tests even on an AVX-512 CPU.
+extern bool g_bForcePlainShadows;
+
+// Lanes of the exact tests that the queries use now: 8, or 0 for the plain tests.
+int ShadowLaneWidth();
+
 }  // namespace quvarin
