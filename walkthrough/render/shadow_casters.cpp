@@ -12,10 +12,6 @@
 
 namespace quvarin {
 
-
-
-#define FLATS 24
-#define FLATT 32
 namespace {
 
 inline double Dot(Vec3d a, Vec3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
