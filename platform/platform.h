@@ -128,6 +128,11 @@ struct MenuPopup {
     const MenuItem* items;
     size_t count;
 };
+// A popup of a table of items.
+template <size_t N>
+constexpr MenuPopup Popup(const char* title, const MenuItem (&items)[N]) {
+    return {title, items, N};
+}
 struct MenuTemplate {
     const MenuPopup* popups;
     size_t count;

@@ -43,11 +43,7 @@ constexpr plat::MenuItem kLightItems[] = {{"Emission", ID_LIGHT_EMISSION},
 constexpr plat::MenuItem kCompassItems[] = {{"O&ff", ID_COMPASS_OFF}, {"On", ID_COMPASS_ON}};
 constexpr plat::MenuItem kHelpItems[] = {{"Help", ID_HELP}};
 
-template <size_t N>
-constexpr plat::MenuPopup Popup(const char* title, const plat::MenuItem (&items)[N]) {
-    return {title, items, N};
-}
-
+using plat::Popup;
 constexpr plat::MenuPopup kPopups[] = {
     Popup("Antialiasing", kAntialiasingItems), Popup("FPS", kFpsItems),
     Popup("Light", kLightItems), Popup("Compass", kCompassItems), Popup("Help", kHelpItems)};
