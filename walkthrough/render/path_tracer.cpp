@@ -9,6 +9,7 @@
 
 #include "walkthrough/app/frame_timing.h"
 #include "walkthrough/app/window_procedure.h"
+#include "walkthrough/render/ball_points.h"
 #include "walkthrough/render/frame_buffers.h"
 #include "walkthrough/render/ray_queries.h"
 #include "walkthrough/render/ray_trace_frame.h"
@@ -27,7 +28,6 @@ constexpr bool kGather = kLighting != Lighting::Direct;        // random gather 
 constexpr bool kDirectLight = kLighting != Lighting::PathOnly;  // sun and lamps with shadow rays
 constexpr bool kLampsDarkBelowGather = kLighting == Lighting::Full;
 
-constexpr double kGatherScale = 9.527210963826639e-07;  // 1.998 / (2^21 - 1)
 constexpr double kSunDiscQ = 100000;
 constexpr double kHaloQ = 4e7;
 constexpr double kDitherStep = 1.0 / 1020;
@@ -118,13 +118,9 @@ Vec3d SkyColour(Vec3d P, Vec3d A, bool withSun) {
 }
 
 // Step T11 item 4: a direction around N, from a point uniform in the ball of radius 0.999.
-Vec3d DrawGatherDirection(Rand2State& rand, Vec3d N) {
+Vec3d DrawGatherDirection(PathTracerState& st, Vec3d N) {
     double a, b, c;
-    do {
-        a = rand2(rand) * kGatherScale - 0.999;
-        b = rand2(rand) * kGatherScale - 0.999;
-        c = rand2(rand) * kGatherScale - 0.999;
-    } while (a * a + b * b + c * c > 0.998001);
+    NextBallPoint(st.ball, st.rand, a, b, c);
     return Normalized({N.x + a, N.y + b, N.z + c});
 }
 
@@ -181,6 +177,7 @@ void PrepareShadingTerms() {
 
 void BeginPathTracer(PathTracerState& st, Rand2State seed) {
     st.rand = seed;
+    StartBallPoints(st.ball, seed);
     st.gathers = 0;
     st.rayQueries = 0;
     st.sunDir = {0, 0, 0};
@@ -374,7 +371,7 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
             [[fallthrough]];
         case Step::GatherSample: {
             if (d == 0) Z = false;
-            const Vec3d g = DrawGatherDirection(st.rand, N);
+            const Vec3d g = DrawGatherDirection(st, N);
             fr.SavedColor = H;
             fr.GatherDir = g;
             fr.bKind = PATH_GATHER;

@@ -5,6 +5,7 @@
 
 #include "walkthrough/app/person.h"
 #include "walkthrough/app/system.h"
+#include "walkthrough/render/ball_points.h"
 
 namespace quvarin {
 
@@ -36,7 +37,8 @@ inline constexpr int kPathStackDepth = 4;  // rays of depth 0 .. 4 are traced
 
 // Working state of one render thread; nothing in it is shared.
 struct PathTracerState {
-    Rand2State rand;  // private copy of the thread's g_Rand2Seeds slot
+    Rand2State rand;  // private copy of the thread's g_Rand2Seeds slot, after the draws used
+    BallPoints ball;  // gather points drawn ahead from rand
     Vec3d sunDir;     // unit direction towards the sun
     uint8_t gathers;  // gathers in progress on the stack
     uint64_t rayQueries;  // nearest-hit searches and shadow rays traced
