@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -356,6 +357,20 @@ TEST(ReflectionWeight, HeadOnAndGrazing) {
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(ReflectionWeight(c.material, c.n), c.k) << c.material << " at " << c.n;
+}
+
+// A direction normalised again takes the square root of its squared length from the bits:
+// the mean of the bits of q and of 1 must be the rounded root all through the range it is used in.
+TEST(Renormalisation, RootFromTheBitsIsTheRoundedRootNearOne) {
+    constexpr int64_t kOneBits = 0x3FF0000000000000;
+    const int64_t range = static_cast<int64_t>(kSqrtFromBitsUlps);
+    int64_t wrong = 0, first = 0;
+    for (int64_t i = -range; i <= range; ++i) {
+        const double q = std::bit_cast<double>(kOneBits + i);
+        if (std::bit_cast<int64_t>(std::sqrt(q)) != (kOneBits + i + kOneBits) >> 1 && !wrong++)
+            first = i;
+    }
+    EXPECT_EQ(wrong, 0) << "first at 1 + " << first << " ulp";
 }
 
 TEST_F(Shading, DepthLimitStopsGathersOfTheSameSample) {

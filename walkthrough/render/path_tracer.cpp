@@ -41,12 +41,22 @@ inline Vec3d AlongRay(Vec3d o, double t, Vec3d d) {
 }
 // v / |v|, x and y side by side. |v|^2 is never negative, so the instruction's square root
 // is the library's.
-inline Vec3d Normalized(Vec3d v) {
-    const __m128d len = _mm_sqrt_pd(_mm_set1_pd(Dot(v, v)));
+inline Vec3d DividedBy(Vec3d v, __m128d len) {
     Vec3d n;
     _mm_storeu_pd(&n.x, _mm_div_pd(_mm_set_pd(v.y, v.x), len));
     _mm_store_sd(&n.z, _mm_div_sd(_mm_set_sd(v.z), len));
     return n;
+}
+inline Vec3d Normalized(Vec3d v) { return DividedBy(v, _mm_sqrt_pd(_mm_set1_pd(Dot(v, v)))); }
+// Normalized for a v of length close to 1, such as a direction normalised before. The rounded
+// square root of q = 1 + i ulp is then 1 + floor(i / 2) ulp: the mean of the bits of q and of 1.
+inline Vec3d Renormalized(Vec3d v) {
+    constexpr int64_t kOneBits = 0x3FF0000000000000;
+    const __m128i q = _mm_castpd_si128(_mm_set1_pd(Dot(v, v)));
+    const uint64_t i = static_cast<uint64_t>(_mm_cvtsi128_si64(q) - kOneBits);
+    if (i + kSqrtFromBitsUlps > 2 * kSqrtFromBitsUlps) [[unlikely]]
+        return Normalized(v);
+    return DividedBy(v, _mm_castsi128_pd(_mm_srli_epi64(_mm_add_epi64(q, _mm_set1_epi64x(kOneBits)), 1)));
 }
 inline double Cube(double v) { return v * v * v; }
 
@@ -258,7 +268,7 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
 
         switch (step) {
         case Step::Trace: {
-            D = Normalized(D);
+            D = Renormalized(D);
             H = kBlackColour;
             // The sun shadow ray of the surface below is independent of this ray: traced here,
             // it overlaps the normalisation.

@@ -74,6 +74,9 @@ void FindPrimaryRayHits(int n, const Vec3d* dirs, PrimaryHit* hits);
 // TracePrimaryRay from the primary ray's nearest hit on.
 Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit);
 
+// Within this many ulps of 1, a square root is found from the bits (see Renormalized).
+inline constexpr uint64_t kSqrtFromBitsUlps = uint64_t{1} << 24;
+
 // Reflection weight k of a mirror or glossy surface met at D . N = n.
 double ReflectionWeight(uint32_t material, double n);
 
