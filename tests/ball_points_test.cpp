@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace quvarin {
 namespace {
@@ -59,14 +61,34 @@ TEST(BallPoints, MatchDrawingEachPointWhenNeeded) {
             BallPoints bp;
             StartBallPoints(bp, c.seed);
             Rand2State rand = c.seed;
+            // Looking ahead by 0 to 47 points in turn moves the points left to the front.
+            std::vector<Point> ahead;
             for (int i = 0; i < 2000; ++i) {
                 const Point want = DrawDirect(direct);
+                if (ahead.empty()) {
+                    const int n = i % (BallPoints::kCapacity - BallPoints::kTries);
+                    DrawBallPointsAhead(bp, n);
+                    for (int j = 0; j < n; ++j) {
+                        Point p{};
+                        PeekBallPoint(bp, j, p.a, p.b, p.c);
+                        ahead.push_back(p);
+                    }
+                    std::reverse(ahead.begin(), ahead.end());
+                }
                 double a, b, c3;
                 NextBallPoint(bp, rand, a, b, c3);
                 ASSERT_TRUE(SameBits(a, want.a) && SameBits(b, want.b) && SameBits(c3, want.c))
                     << "point " << i;
                 ASSERT_EQ(rand.o, want.after.o) << "point " << i;
                 ASSERT_EQ(rand.s, want.after.s) << "point " << i;
+                ASSERT_EQ(bp.handedOut, static_cast<uint64_t>(i + 1));
+                if (!ahead.empty()) {
+                    const Point seen = ahead.back();
+                    ahead.pop_back();
+                    ASSERT_TRUE(SameBits(seen.a, want.a) && SameBits(seen.b, want.b) &&
+                                SameBits(seen.c, want.c))
+                        << "looked ahead at point " << i;
+                }
             }
         }
     }

@@ -17,7 +17,7 @@ constexpr double kRadius2 = 0.998001;             // 0.999^2
 // so that no branch depends on the draws.
 void DrawPlain(BallPoints& bp) {
     Rand2State r = bp.drawn;
-    int n = 0;
+    int n = bp.count;
     for (int t = 0; t < kTries; ++t) {
         const double a = rand2(r) * kScale - kHalfSide;
         const double b = rand2(r) * kScale - kHalfSide;
@@ -30,7 +30,6 @@ void DrawPlain(BallPoints& bp) {
         n += !(a * a + b * b + c * c > kRadius2);
     }
     bp.count = n;
-    bp.next = 0;
     bp.drawn = r;
 }
 
@@ -94,17 +93,17 @@ QV_AVX512 void DrawLanes(BallPoints& bp) {
             _mm512_mul_pd(coord[2][h], coord[2][h]));
         in[h] = _mm512_cmp_pd_mask(r2, _mm512_set1_pd(kRadius2), _CMP_NGT_UQ);
     }
+    const int at = bp.count;
     const int low = __builtin_popcount(in[0]);
-    double* dst[3] = {bp.a, bp.b, bp.c};
+    double* dst[3] = {bp.a + at, bp.b + at, bp.c + at};
     for (int k = 0; k < 3; ++k) {
         _mm512_mask_compressstoreu_pd(dst[k], in[0], coord[k][0]);
         _mm512_mask_compressstoreu_pd(dst[k] + low, in[1], coord[k][1]);
     }
     const __mmask16 kept = static_cast<__mmask16>(in[0] | in[1] << 8);
-    _mm512_mask_compressstoreu_epi32(bp.afterO, kept, after[2]);
-    _mm512_storeu_si512(bp.afterS, sv);
-    bp.count = __builtin_popcount(kept);
-    bp.next = 0;
+    _mm512_mask_compressstoreu_epi32(bp.afterO + at, kept, after[2]);
+    _mm512_storeu_si512(bp.afterS + at, sv);
+    bp.count = at + __builtin_popcount(kept);
     bp.drawn = {kJumps.mul[2][kTries - 1] * o0 + kJumps.add[2][kTries - 1], s};
 }
 
@@ -114,10 +113,24 @@ const bool g_bLanes = CpuHasAvx512();
 
 void StartBallPoints(BallPoints& bp, Rand2State seed) {
     bp.next = bp.count = 0;
+    bp.handedOut = 0;
     bp.drawn = seed;
 }
 
 void DrawBallPoints(BallPoints& bp) {
+    if (bp.count + kTries > BallPoints::kCapacity) {  // the points left move to the front
+        const int left = bp.count - bp.next;
+        for (int i = 0; i < left; ++i) {
+            const int from = bp.next + i;
+            bp.a[i] = bp.a[from];
+            bp.b[i] = bp.b[from];
+            bp.c[i] = bp.c[from];
+            bp.afterO[i] = bp.afterO[from];
+            bp.afterS[i] = bp.afterS[from];
+        }
+        bp.next = 0;
+        bp.count = left;
+    }
     if (g_bLanes && !g_bForcePlainBallPoints)
         DrawLanes(bp);
     else

@@ -134,6 +134,32 @@ Vec3d DrawGatherDirection(PathTracerState& st, Vec3d N) {
     return Normalized({N.x + a, N.y + b, N.z + c});
 }
 
+// The directions of the primary surface's samples (normal N), each from the point that it takes
+// if no sample before it draws another. They do not wait for each other's paths.
+void FindSamplesAhead(PathTracerState& st, Vec3d N) {
+    SamplesAhead& s = st.ahead;
+    DrawBallPointsAhead(st.ball, kPrimarySamples);
+    s.firstPoint = st.ball.handedOut;
+    for (int j = 0; j < kPrimarySamples; ++j) {
+        double a, b, c;
+        PeekBallPoint(st.ball, j, a, b, c);
+        s.gatherDir[j] = Normalized({N.x + a, N.y + b, N.z + c});
+        s.traced[j] = Renormalized(s.gatherDir[j]);
+    }
+}
+
+// Sample j's gather direction g and its traced direction from FindSamplesAhead, taking its
+// point, when no sample before it drew another point (for j = 0 found here); else false.
+bool TakeSampleAhead(PathTracerState& st, Vec3d N, int j, Vec3d& g, Vec3d& traced) {
+    if (j == 0) FindSamplesAhead(st, N);
+    if (st.ball.handedOut != st.ahead.firstPoint + j) return false;
+    double a, b, c;
+    NextBallPoint(st.ball, st.rand, a, b, c);
+    g = st.ahead.gatherDir[j];
+    traced = st.ahead.traced[j];
+    return true;
+}
+
 // Step T14's x square of a checker with waves. The wobble moves x by at most 0.02, so when
 // x +- 0.021 fall into the same square (rounding and truncation are monotonic) the cosine is
 // not needed.
@@ -241,6 +267,8 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
     // The sun shadow ray of the surface that has just started a secondary ray is still to be
     // traced.
     bool sunPending = false;
+    // The next Trace step's direction is normalised already.
+    bool traced = false;
 
     ++st.rayQueries;
     Step step = Step::Hit;
@@ -268,7 +296,8 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
 
         switch (step) {
         case Step::Trace: {
-            D = Renormalized(D);
+            if (!traced) D = Renormalized(D);
+            traced = false;
             H = kBlackColour;
             // The sun shadow ray of the surface below is independent of this ray: traced here,
             // it overlaps the normalisation.
@@ -381,11 +410,13 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
             [[fallthrough]];
         case Step::GatherSample: {
             if (d == 0) Z = false;
-            const Vec3d g = DrawGatherDirection(st, N);
+            Vec3d g, traceDir;
+            traced = d == 0 && g_bAccumulate && TakeSampleAhead(st, N, taken, g, traceDir);
+            if (!traced) traceDir = g = DrawGatherDirection(st, N);
             fr.SavedColor = H;
             fr.GatherDir = g;
             fr.bKind = PATH_GATHER;
-            push(P, g, kind, id);
+            push(P, traceDir, kind, id);
             break;
         }
         case Step::GatherDone: {
@@ -394,7 +425,7 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
             if (F & MAT_GLOSSY) sample = Scale(Cube(std::max(0.0, Dot(fr.GatherDir, R)) + k), r);
             if (d == 0 && g_bAccumulate) {  // four samples at the primary surface
                 sum = {sum.x + sample.x, sum.y + sample.y, sum.z + sample.z};
-                if (++taken < 4) {
+                if (++taken < kPrimarySamples) {
                     step = Step::GatherSample;
                     break;
                 }

@@ -35,6 +35,18 @@ struct PathFrame {
 
 inline constexpr int kPathStackDepth = 4;  // rays of depth 0 .. 4 are traced
 
+// Samples of the primary surface while accumulating.
+inline constexpr int kPrimarySamples = 4;
+
+// The directions of the primary surface's samples, found before they are taken: sample j's
+// direction is the one found here when it takes point firstPoint + j, that is when no sample
+// before it drew another point.
+struct SamplesAhead {
+    uint64_t firstPoint;
+    Vec3d gatherDir[kPrimarySamples];  // as drawn
+    Vec3d traced[kPrimarySamples];     // normalised again, as traced
+};
+
 // Working state of one render thread; nothing in it is shared.
 struct PathTracerState {
     Rand2State rand;  // private copy of the thread's g_Rand2Seeds slot, after the draws used
@@ -43,6 +55,7 @@ struct PathTracerState {
     uint8_t gathers;  // gathers in progress on the stack
     uint64_t rayQueries;  // nearest-hit searches and shadow rays traced
     PathFrame stack[kPathStackDepth];
+    SamplesAhead ahead;
 };
 
 // Once per frame on the main thread, after the frame terms: the objects that cast shadows and
