@@ -13,8 +13,8 @@ constexpr double kScale = 9.527210963826639e-07;  // 1.998 / (2^21 - 1)
 constexpr double kHalfSide = 0.999;               // of the cube the coordinates fall in
 constexpr double kRadius2 = 0.998001;             // 0.999^2
 
-// One try: three draws, kept when the point lies in the ball. The point is stored either way,
-// so that no branch depends on the draws.
+// The block's tries one after another. A try is three draws, kept when the point lies in the
+// ball; its point is stored either way, so that no branch depends on the draws.
 void DrawPlain(BallPoints& bp) {
     Rand2State r = bp.drawn;
     int n = bp.count;

@@ -39,14 +39,14 @@ inline Vec3d Scale(double s, Vec3d v) { return {s * v.x, s * v.y, s * v.z}; }
 inline Vec3d AlongRay(Vec3d o, double t, Vec3d d) {
     return {o.x + t * d.x, o.y + t * d.y, o.z + t * d.z};
 }
-// v / |v|, x and y side by side. |v|^2 is never negative, so the instruction's square root
-// is the library's.
+// v / len (len in both lanes), x and y side by side.
 inline Vec3d DividedBy(Vec3d v, __m128d len) {
     Vec3d n;
     _mm_storeu_pd(&n.x, _mm_div_pd(_mm_set_pd(v.y, v.x), len));
     _mm_store_sd(&n.z, _mm_div_sd(_mm_set_sd(v.z), len));
     return n;
 }
+// v / |v|. |v|^2 is never negative, so the instruction's square root is the library's.
 inline Vec3d Normalized(Vec3d v) { return DividedBy(v, _mm_sqrt_pd(_mm_set1_pd(Dot(v, v)))); }
 // Normalized for a v of length close to 1, such as a direction normalised before. The rounded
 // square root of q = 1 + i ulp is then 1 + floor(i / 2) ulp: the mean of the bits of q and of 1.
@@ -56,7 +56,8 @@ inline Vec3d Renormalized(Vec3d v) {
     const uint64_t i = static_cast<uint64_t>(_mm_cvtsi128_si64(q) - kOneBits);
     if (i + kSqrtFromBitsUlps > 2 * kSqrtFromBitsUlps) [[unlikely]]
         return Normalized(v);
-    return DividedBy(v, _mm_castsi128_pd(_mm_srli_epi64(_mm_add_epi64(q, _mm_set1_epi64x(kOneBits)), 1)));
+    const __m128i rootBits = _mm_srli_epi64(_mm_add_epi64(q, _mm_set1_epi64x(kOneBits)), 1);
+    return DividedBy(v, _mm_castsi128_pd(rootBits));
 }
 inline double Cube(double v) { return v * v * v; }
 
