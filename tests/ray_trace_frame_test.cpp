@@ -17,6 +17,7 @@
 #include "walkthrough/app/system.h"
 #include "walkthrough/app/window.h"
 #include "walkthrough/app/window_procedure.h"
+#include "walkthrough/render/ball_points.h"
 #include "walkthrough/render/frame_buffers.h"
 #include "walkthrough/render/path_tracer.h"
 #include "walkthrough/render/ray_queries.h"
@@ -354,7 +355,8 @@ TEST_F(Frame, PicturesMatchTheReference) {
         {{4, 1.2, 30}, 0.2, 3.0, 0.3, 1, 1},        // traffic light, door 1, the sea
         {{-6, 0.4, 0}, 0.6, 3.3, 0.7, 0, 1},        // the small balls
     };
-    // The widest lane search, the four-lane search, the plain loop.
+    // The widest lane search, the four-lane search, the plain loop; the gather points drawn in
+    // lanes only with the first, as an AVX2 processor draws them plainly.
     const bool avx2 = __builtin_cpu_supports("avx2");
     const bool avx512 = avx2 && __builtin_cpu_supports("avx512f");
     const struct {
@@ -367,6 +369,7 @@ TEST_F(Frame, PicturesMatchTheReference) {
         const bool plain = search.plain;
         g_bForcePlainNearestHit = plain;
         g_bForceAvx2NearestHit = search.narrow;
+        g_bForcePlainBallPoints = search.narrow || plain;
         uint64_t hash = 1469598103934665603ull;
         for (const View& v : views) {
             SeedThreads();
@@ -407,6 +410,7 @@ TEST_F(Frame, PicturesMatchTheReference) {
     }
     g_bForcePlainNearestHit = false;
     g_bForceAvx2NearestHit = false;
+    g_bForcePlainBallPoints = false;
     g_bFlashlight = 0;
     g_bAccumulate = 0;
 }
