@@ -128,11 +128,17 @@ Vec3d SkyColour(Vec3d P, Vec3d A, bool withSun) {
     return {A.x + h * g_SunColor[0], A.y + h * g_SunColor[1], A.z + h * g_SunColor[2]};
 }
 
-// Step T11 item 4: a direction around N, from a point uniform in the ball of radius 0.999.
+// Step T11 item 4: a direction around N, from a point (a, b, c) uniform in the ball of radius
+// 0.999.
+inline Vec3d GatherDirection(Vec3d N, double a, double b, double c) {
+    return Normalized({N.x + a, N.y + b, N.z + c});
+}
+
+// GatherDirection from the next point.
 Vec3d DrawGatherDirection(PathTracerState& st, Vec3d N) {
     double a, b, c;
     NextBallPoint(st.ball, st.rand, a, b, c);
-    return Normalized({N.x + a, N.y + b, N.z + c});
+    return GatherDirection(N, a, b, c);
 }
 
 // The directions of the primary surface's samples (normal N), each from the point that it takes
@@ -144,7 +150,7 @@ void FindSamplesAhead(PathTracerState& st, Vec3d N) {
     for (int j = 0; j < kPrimarySamples; ++j) {
         double a, b, c;
         PeekBallPoint(st.ball, j, a, b, c);
-        s.gatherDir[j] = Normalized({N.x + a, N.y + b, N.z + c});
+        s.gatherDir[j] = GatherDirection(N, a, b, c);
         s.traced[j] = Renormalized(s.gatherDir[j]);
     }
 }
