@@ -15,6 +15,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -72,7 +73,8 @@ struct alignas(8 * kLanes) GroupBlock {
     double rx[kMaxReps][kLanes], ry[kMaxReps][kLanes], rz[kMaxReps][kLanes];
     double beta[kMaxReps][kLanes];
     int firstBlock[kLanes], blockCount[kLanes];
-    int reps;  // rows of directions in use by any of them
+    int reps;       // rows of directions in use by any of them
+    unsigned used;  // a bit for each lane that holds a group
 };
 
 constexpr int kGroupTriangles = 16;
@@ -320,9 +322,13 @@ void FillGroupLanes(GroupBlock<kLanes>* blocks) {
     for (int gi = 0; gi < count * kLanes; ++gi) {
         GroupBlock<kLanes>& b = blocks[gi / kLanes];
         const int l = gi % kLanes;
-        if (l == 0) b.reps = 0;
+        if (l == 0) {
+            b.reps = 0;
+            b.used = 0;
+        }
         if (gi < g_nGroups && g_Groups[gi].cullable) b.reps = std::max(b.reps, g_Groups[gi].reps);
         const bool used = gi < g_nGroups;
+        if (used) b.used |= 1u << l;
         const TriangleGroup& g = g_Groups[used ? gi : 0];
         b.cx[l] = g.cx;
         b.cy[l] = g.cy;
@@ -631,12 +637,14 @@ QV_AVX2_INLINE void SearchTriangles(LaneBest& best, int prevId, uint8_t prevKind
     const int blocks = (g_nGroups + 3) / 4;
     for (int gb = 0; gb < blocks; ++gb) {
         const GroupBlock<4>& g = g_GroupLanes4[gb];
-        const int culled = c.rayBounded ? CulledGroups(g, ray.ox, ray.oy, ray.oz, ray.dx, ray.dy,
-                                                       ray.dz, pastW, pastR, awayScale, awaySlack)
-                                        : 0;
-        for (int l = 0; l < 4; ++l)
-            if (!(culled & (1 << l)))
-                SearchGroup(best, g.firstBlock[l], g.blockCount[l], ray, skipTriangle);
+        const unsigned culled =
+            c.rayBounded ? CulledGroups(g, ray.ox, ray.oy, ray.oz, ray.dx, ray.dy, ray.dz, pastW,
+                                        pastR, awayScale, awaySlack)
+                         : 0;
+        for (unsigned open = g.used & ~culled; open != 0; open &= open - 1) {
+            const int l = std::countr_zero(open);
+            SearchGroup(best, g.firstBlock[l], g.blockCount[l], ray, skipTriangle);
+        }
     }
 }
 
@@ -764,12 +772,13 @@ QV_AVX512 void NearestHitAvx512(int prevId, uint8_t prevKind, int useOrigin, con
     const int blocks = (g_nGroups + 7) / 8;
     for (int gb = 0; gb < blocks; ++gb) {
         const GroupBlock<8>& g = g_GroupLanes8[gb];
-        const int culled = terms.rayBounded ? CulledGroups8(g, ox, oy, oz, dx, dy, dz, pastW, pastR,
-                                                            awayScale, awaySlack)
-                                            : 0;
-        for (int l = 0; l < 8; ++l)
-            if (!(culled & (1 << l)))
-                SearchGroup(best, g.firstBlock[l], g.blockCount[l], ray, skipTriangle);
+        const unsigned culled = terms.rayBounded ? CulledGroups8(g, ox, oy, oz, dx, dy, dz, pastW,
+                                                                 pastR, awayScale, awaySlack)
+                                                 : 0;
+        for (unsigned open = g.used & ~culled; open != 0; open &= open - 1) {
+            const int l = std::countr_zero(open);
+            SearchGroup(best, g.firstBlock[l], g.blockCount[l], ray, skipTriangle);
+        }
     }
     Report(best, dist, id, kind);
 }
