@@ -724,5 +724,20 @@ TEST_F(SmallWorld, LaneSearchMatchesThePlainLoopBitForBit) {
     EXPECT_EQ(bad, 0);
 }
 
+// Many groups far apart, each with up to four normal directions: the groups' directions fill
+// several rows of each lane block, and each group must be culled by its own directions only.
+TEST_F(SmallWorld, LaneSearchMatchesThePlainLoopWithManyGroups) {
+    for (int i = 0; i < 12; ++i) {
+        const Vec3d c = {20.0 * (i % 4), 0.5 * i, 20.0 * (i / 4)};
+        AppendStrip({c, Add(c, 1, {1, 1, 0.2}), Add(c, 1, {2, 0, 0.5}), Add(c, 1, {3, 1.3, 0.1}),
+                     Add(c, 1, {4, 0, -0.4}), Add(c, 1, {5, 0.8, 0.3})},
+                    i % 2 ? VTX_WIND_EVEN : 0, i % 2 ? VTX_WIND_ODD : 0);
+    }
+    PrepareFrameTerms();
+    const int bad = CompareWithPlainLoop(31, 60000, {-10, -5, -10}, {75, 12, 55});
+    if (bad < 0) GTEST_SKIP() << "no AVX2 on this processor";
+    EXPECT_EQ(bad, 0);
+}
+
 }  // namespace
 }  // namespace quvarin

@@ -70,10 +70,13 @@ struct alignas(8 * kLanes) GroupBlock {
     double reachA[kLanes];   // the grown radius is reachA + (|C - o|_1 + radius1) reachB
     double reachB[kLanes];
     double cullable[kLanes];  // all bits set when the bound applies
+    // The cullable groups' normal directions packed kLanes to a row. Row k's compare mask lands
+    // at bits kLanes * k of one word, in which group l's directions are the bits dirBits[l].
     double rx[kMaxReps][kLanes], ry[kMaxReps][kLanes], rz[kMaxReps][kLanes];
-    double beta[kMaxReps][kLanes];
+    double beta[kMaxReps][kLanes];  // -1 in unused lanes
+    int64_t dirBits[kLanes];
     int firstBlock[kLanes], blockCount[kLanes];
-    int reps;       // rows of directions in use by any of them
+    int rows;       // rows of directions in use
     unsigned used;  // a bit for each lane that holds a group
 };
 
@@ -319,14 +322,20 @@ void StoreTriangle(int slot, int j) {
 template <int kLanes>
 void FillGroupLanes(GroupBlock<kLanes>* blocks) {
     const int count = (g_nGroups + kLanes - 1) / kLanes;
+    int slots = 0;  // directions packed into the block so far
     for (int gi = 0; gi < count * kLanes; ++gi) {
         GroupBlock<kLanes>& b = blocks[gi / kLanes];
         const int l = gi % kLanes;
         if (l == 0) {
-            b.reps = 0;
             b.used = 0;
+            b.rows = 0;
+            slots = 0;
+            for (int k = 0; k < kMaxReps * kLanes; ++k) {
+                b.rx[k / kLanes][k % kLanes] = b.ry[k / kLanes][k % kLanes] =
+                    b.rz[k / kLanes][k % kLanes] = 0;
+                b.beta[k / kLanes][k % kLanes] = -1;
+            }
         }
-        if (gi < g_nGroups && g_Groups[gi].cullable) b.reps = std::max(b.reps, g_Groups[gi].reps);
         const bool used = gi < g_nGroups;
         if (used) b.used |= 1u << l;
         const TriangleGroup& g = g_Groups[used ? gi : 0];
@@ -336,12 +345,17 @@ void FillGroupLanes(GroupBlock<kLanes>* blocks) {
         b.radius1[l] = g.radius1;
         b.reachA[l] = (g.radius + 1.2e-7 * g.edgeMax) * (1 + 1e-12);
         b.reachB[l] = (2e-16 + 1.2e-7 * g.edgeMax * g.invEdgeMin) * (1 + 3e-12);
-        b.cullable[l] = AllBits(g.cullable);
-        for (int k = 0; k < kMaxReps; ++k) {
-            b.rx[k][l] = g.rx[k];
-            b.ry[k][l] = g.ry[k];
-            b.rz[k][l] = g.rz[k];
-            b.beta[k][l] = g.beta[k];
+        b.cullable[l] = AllBits(used && g.cullable);
+        b.dirBits[l] = 0;
+        if (used && g.cullable) {
+            for (int k = 0; k < g.reps; ++k, ++slots) {
+                b.rx[slots / kLanes][slots % kLanes] = g.rx[k];
+                b.ry[slots / kLanes][slots % kLanes] = g.ry[k];
+                b.rz[slots / kLanes][slots % kLanes] = g.rz[k];
+                b.beta[slots / kLanes][slots % kLanes] = g.beta[k];
+                b.dirBits[l] |= int64_t{1} << slots;
+            }
+            b.rows = (slots + kLanes - 1) / kLanes;
         }
         b.firstBlock[l] = used ? g.firstBlock : 0;
         b.blockCount[l] = used ? g.blockCount : 0;
@@ -451,19 +465,23 @@ QV_AVX2_INLINE __m256d num(double v) { return _mm256_set1_pd(v); }
 // tested with margins that cover the rounding of the test itself (|d| <= (|d|^2 + 1) / 2 and
 // mu |d|^2 <= 1e-8 |T|_1 |d|_1). Non-finite input never skips.
 QV_AVX2_INLINE int CulledGroups(const GroupBlock<4>& g, __m256d ox, __m256d oy, __m256d oz,
-                                __m256d dx, __m256d dy, __m256d dz, __m256d pastW, __m256d pastR,
-                                __m256d awayScale, __m256d awaySlack) {
+                                __m256d dx, __m256d dy, __m256d dz, __m256d dl1, __m256d pastW,
+                                __m256d pastR, __m256d awayScale, __m256d awaySlack) {
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
-    const __m256d dl1 = add(add(_mm256_and_pd(dx, absMask), _mm256_and_pd(dy, absMask)),
-                            _mm256_and_pd(dz, absMask));
-    __m256d ok = _mm256_load_pd(g.cullable);
-    for (int k = 0; k < g.reps; ++k) {
+    int64_t dirsOk = 0;
+    for (int k = 0; k < g.rows; ++k) {
         const __m256d dr =
             add(add(mul(dx, _mm256_load_pd(g.rx[k])), mul(dy, _mm256_load_pd(g.ry[k]))),
                 mul(dz, _mm256_load_pd(g.rz[k])));
-        ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_and_pd(dr, absMask),
-                                             mul(dl1, _mm256_load_pd(g.beta[k])), _CMP_GT_OQ));
+        dirsOk |= int64_t{_mm256_movemask_pd(_mm256_cmp_pd(
+                      _mm256_and_pd(dr, absMask), mul(dl1, _mm256_load_pd(g.beta[k])), _CMP_GT_OQ))}
+                  << (4 * k);
     }
+    // The groups whose directions all passed.
+    const __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.dirBits));
+    const __m256i passed =
+        _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(dirsOk), own), own);
+    __m256d ok = _mm256_and_pd(_mm256_load_pd(g.cullable), _mm256_castsi256_pd(passed));
     const __m256d wx = _mm256_sub_pd(_mm256_load_pd(g.cx), ox);
     const __m256d wy = _mm256_sub_pd(_mm256_load_pd(g.cy), oy);
     const __m256d wz = _mm256_sub_pd(_mm256_load_pd(g.cz), oz);
@@ -617,13 +635,13 @@ QV_AVX2_INLINE void SearchGroup(LaneBest& best, int first, int count, const Lane
 // The terms of the group cull test that depend on the ray direction only.
 struct CullTerms {
     bool rayBounded;
-    double pastW, pastR, awayScale, awaySlack;
+    double dl1, pastW, pastR, awayScale, awaySlack;
 };
 
 inline CullTerms MakeCullTerms(const Vec3d& d) {
     const double dl1 = std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z);
     const double dd = d.x * d.x + d.y * d.y + d.z * d.z;
-    return {dl1 >= 1e-10 && dl1 <= 1e10, dd * (1 - 1e-13), dd * (1 + 1e-10),
+    return {dl1 >= 1e-10 && dl1 <= 1e10, dl1, dd * (1 - 1e-13), dd * (1 + 1e-10),
             (dd + 1) * 0.5 * (1 + 1e-12) * (1 + 1e-10),
             1.0002e-8 * dl1 * (1 + 1e-12) * (1 + 1e-10)};
 }
@@ -631,6 +649,7 @@ inline CullTerms MakeCullTerms(const Vec3d& d) {
 QV_AVX2_INLINE void SearchTriangles(LaneBest& best, int prevId, uint8_t prevKind, const Vec3d& d,
                                     const LaneRay& ray) {
     const CullTerms c = MakeCullTerms(d);
+    const __m256d dl1 = _mm256_set1_pd(c.dl1);
     const __m256d pastW = _mm256_set1_pd(c.pastW), pastR = _mm256_set1_pd(c.pastR);
     const __m256d awayScale = _mm256_set1_pd(c.awayScale), awaySlack = _mm256_set1_pd(c.awaySlack);
     const __m256d skipTriangle = _mm256_set1_pd(prevKind == HIT_TRIANGLE ? prevId : -2.0);
@@ -638,8 +657,8 @@ QV_AVX2_INLINE void SearchTriangles(LaneBest& best, int prevId, uint8_t prevKind
     for (int gb = 0; gb < blocks; ++gb) {
         const GroupBlock<4>& g = g_GroupLanes4[gb];
         const unsigned culled =
-            c.rayBounded ? CulledGroups(g, ray.ox, ray.oy, ray.oz, ray.dx, ray.dy, ray.dz, pastW,
-                                        pastR, awayScale, awaySlack)
+            c.rayBounded ? CulledGroups(g, ray.ox, ray.oy, ray.oz, ray.dx, ray.dy, ray.dz, dl1,
+                                        pastW, pastR, awayScale, awaySlack)
                          : 0;
         for (unsigned open = g.used & ~culled; open != 0; open &= open - 1) {
             const int l = std::countr_zero(open);
@@ -681,19 +700,23 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, const V
 
 // CulledGroups eight groups at a time, the same operations lane by lane.
 QV_AVX512_INLINE int CulledGroups8(const GroupBlock<8>& g, __m512d ox, __m512d oy, __m512d oz,
-                                   __m512d dx, __m512d dy, __m512d dz, __m512d pastW, __m512d pastR,
-                                   __m512d awayScale, __m512d awaySlack) {
-    const __m512d dl1 =
-        _mm512_add_pd(_mm512_add_pd(_mm512_abs_pd(dx), _mm512_abs_pd(dy)), _mm512_abs_pd(dz));
-    const __m512i cullable = _mm512_castpd_si512(_mm512_load_pd(g.cullable));
-    __mmask8 ok = _mm512_test_epi64_mask(cullable, cullable);
-    for (int k = 0; k < g.reps; ++k) {
+                                   __m512d dx, __m512d dy, __m512d dz, __m512d dl1, __m512d pastW,
+                                   __m512d pastR, __m512d awayScale, __m512d awaySlack) {
+    int64_t dirsOk = 0;
+    for (int k = 0; k < g.rows; ++k) {
         const __m512d dr = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, _mm512_load_pd(g.rx[k])),
                                                        _mm512_mul_pd(dy, _mm512_load_pd(g.ry[k]))),
                                          _mm512_mul_pd(dz, _mm512_load_pd(g.rz[k])));
-        ok &= _mm512_cmp_pd_mask(_mm512_abs_pd(dr), _mm512_mul_pd(dl1, _mm512_load_pd(g.beta[k])),
-                                 _CMP_GT_OQ);
+        dirsOk |= int64_t{_mm512_cmp_pd_mask(_mm512_abs_pd(dr),
+                                             _mm512_mul_pd(dl1, _mm512_load_pd(g.beta[k])),
+                                             _CMP_GT_OQ)}
+                  << (8 * k);
     }
+    const __m512i cullable = _mm512_castpd_si512(_mm512_load_pd(g.cullable));
+    const __m512i own = _mm512_loadu_si512(g.dirBits);
+    const __mmask8 ok =
+        _mm512_test_epi64_mask(cullable, cullable) &
+        _mm512_cmpeq_epi64_mask(_mm512_and_si512(_mm512_set1_epi64(dirsOk), own), own);
     const __m512d wx = _mm512_sub_pd(_mm512_load_pd(g.cx), ox);
     const __m512d wy = _mm512_sub_pd(_mm512_load_pd(g.cy), oy);
     const __m512d wz = _mm512_sub_pd(_mm512_load_pd(g.cz), oz);
@@ -713,8 +736,8 @@ QV_AVX512_INLINE int CulledGroups8(const GroupBlock<8>& g, __m512d ox, __m512d o
     const __mmask8 past =
         _mm512_cmp_pd_mask(_mm512_sub_pd(_mm512_mul_pd(ww, pastW), _mm512_mul_pd(wd, wd)),
                            _mm512_mul_pd(_mm512_mul_pd(reach, reach), pastR), _CMP_GT_OQ);
-    ok &= _mm512_cmp_pd_mask(w1, _mm512_set1_pd(1e100), _CMP_LE_OQ);
-    return ok & (away | past);
+    const __mmask8 near = _mm512_cmp_pd_mask(w1, _mm512_set1_pd(1e100), _CMP_LE_OQ);
+    return ok & near & (away | past);
 }
 
 // The spheres eight at a time, the same operations as SearchSpheres4 lane by lane; the two
@@ -765,6 +788,7 @@ QV_AVX512 void NearestHitAvx512(int prevId, uint8_t prevKind, int useOrigin, con
     // Triangles: the groups eight at a time, each group's blocks four lanes wide.
     const LaneRay ray = MakeLaneRay(o, d);
     const CullTerms terms = MakeCullTerms(d);
+    const __m512d dl1 = _mm512_set1_pd(terms.dl1);
     const __m512d pastW = _mm512_set1_pd(terms.pastW), pastR = _mm512_set1_pd(terms.pastR);
     const __m512d awayScale = _mm512_set1_pd(terms.awayScale);
     const __m512d awaySlack = _mm512_set1_pd(terms.awaySlack);
@@ -772,8 +796,8 @@ QV_AVX512 void NearestHitAvx512(int prevId, uint8_t prevKind, int useOrigin, con
     const int blocks = (g_nGroups + 7) / 8;
     for (int gb = 0; gb < blocks; ++gb) {
         const GroupBlock<8>& g = g_GroupLanes8[gb];
-        const unsigned culled = terms.rayBounded ? CulledGroups8(g, ox, oy, oz, dx, dy, dz, pastW,
-                                                                 pastR, awayScale, awaySlack)
+        const unsigned culled = terms.rayBounded ? CulledGroups8(g, ox, oy, oz, dx, dy, dz, dl1,
+                                                                 pastW, pastR, awayScale, awaySlack)
                                                  : 0;
         for (unsigned open = g.used & ~culled; open != 0; open &= open - 1) {
             const int l = std::countr_zero(open);
@@ -859,13 +883,14 @@ QV_AVX512 void PrimaryHitsAvx512(int n, const Vec3d* dirs, Vec3d* unit, double* 
         const int l = gi % 8;
         // CulledGroups8 with the roles of rays and groups swapped.
         __mmask8 ok = g.cullable[l] != 0 ? rayBounded : 0;
-        for (int k = 0; k < g.reps; ++k) {
+        const TriangleGroup& group = g_Groups[gi];
+        for (int k = 0; k < group.reps; ++k) {
             const __m512d dr = _mm512_add_pd(
-                _mm512_add_pd(_mm512_mul_pd(dx, _mm512_set1_pd(g.rx[k][l])),
-                              _mm512_mul_pd(dy, _mm512_set1_pd(g.ry[k][l]))),
-                _mm512_mul_pd(dz, _mm512_set1_pd(g.rz[k][l])));
+                _mm512_add_pd(_mm512_mul_pd(dx, _mm512_set1_pd(group.rx[k])),
+                              _mm512_mul_pd(dy, _mm512_set1_pd(group.ry[k]))),
+                _mm512_mul_pd(dz, _mm512_set1_pd(group.rz[k])));
             ok &= _mm512_cmp_pd_mask(_mm512_abs_pd(dr),
-                                     _mm512_mul_pd(dl1, _mm512_set1_pd(g.beta[k][l])), _CMP_GT_OQ);
+                                     _mm512_mul_pd(dl1, _mm512_set1_pd(group.beta[k])), _CMP_GT_OQ);
         }
         const double wx = g.cx[l] - o.x, wy = g.cy[l] - o.y, wz = g.cz[l] - o.z;
         const double ww = wx * wx + wy * wy + wz * wz;
