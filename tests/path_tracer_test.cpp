@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "walkthrough/render/frame_buffers.h"
 #include "walkthrough/render/ray_queries.h"
 #include "walkthrough/render/ray_trace_frame.h"
+#include "walkthrough/variant.h"
 #include "walkthrough/scene/daylight.h"
 #include "walkthrough/scene/scene_library.h"
 #include "walkthrough/scene/world.h"
@@ -568,6 +570,48 @@ TEST(RunningAverage, NewSampleReplacesOrAveragesWithTheSampleCount) {
     EXPECT_DOUBLE_EQ(frame[6], (0.375 * 3 + 0.625) / 4);
     EXPECT_EQ(words[0], 0xDEADBEEFu);
     EXPECT_EQ(words[3], 0xDEADBEEFu);
+    g_float_frame_buf = nullptr;
+    g_uXYbuf = nullptr;
+}
+
+// A run of pixels finished together gets each pixel's own word, for runs of every length and
+// pixels apart by a step, with odd and even offsets for the dither.
+TEST(RunningAverage, RunOfPixelsGetsEachPixelsWord) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double specials[] = {0, -0.0, -1, 1e-45, 1e-39, kBlack, 0.9995, 1, 2, nan};
+    std::mt19937_64 rng(3);
+    auto draw = [&] {
+        if (rng() % 6 == 0) return specials[rng() % std::size(specials)];
+        return std::exp2(std::uniform_real_distribution<double>(-30, 1)(rng));
+    };
+    constexpr int32_t kStep = 3;
+    std::vector<double> frame(3 * kStep * kPrimaryRun);
+    std::vector<uint32_t> words(kStep * kPrimaryRun);
+    g_float_frame_buf = frame.data();
+    g_uXYbuf = words.data();
+    g_Exposure = 0.8;
+    g_uSpp = 1;
+    for (int round = 0; round < 2000; ++round) {
+        const int n = 1 + round % kPrimaryRun;
+        Vec3d samples[kPrimaryRun];
+        int32_t x[kPrimaryRun], y[kPrimaryRun];
+        for (int k = 0; k < n; ++k) {
+            samples[k] = {draw(), draw(), draw()};
+            x[k] = static_cast<int32_t>(rng() % 9) - 4;
+            y[k] = static_cast<int32_t>(rng() % 9) - 4;
+        }
+        std::fill(frame.begin(), frame.end(), 0.0);
+        std::fill(words.begin(), words.end(), 0xDEADBEEF);
+        FinishPixels(n, 0, kStep, x, y, samples);
+        for (int k = 0; k < n; ++k) {
+            const double* B = &frame[3 * kStep * k];
+            const Vec3d colour = kAccumulates ? Vec3d{B[0], B[1], B[2]} : samples[k];
+            ASSERT_EQ(words[kStep * k], ColourWord(colour, x[k], y[k]))
+                << "pixel " << k << " of " << n << " at " << x[k] << "," << y[k];
+            ASSERT_EQ(words[kStep * k + 1], 0xDEADBEEFu);
+        }
+    }
+    g_Exposure = 1;
     g_float_frame_buf = nullptr;
     g_uXYbuf = nullptr;
 }

@@ -1,6 +1,6 @@
 #include "walkthrough/render/path_tracer.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +11,9 @@
 #include "walkthrough/app/window_procedure.h"
 #include "walkthrough/render/ball_points.h"
 #include "walkthrough/render/frame_buffers.h"
+#include "walkthrough/render/ray_lanes.h"
 #include "walkthrough/render/ray_queries.h"
+#include "walkthrough/render/ray_queries_lanes.h"
 #include "walkthrough/render/ray_trace_frame.h"
 #include "walkthrough/render/shadow_casters.h"
 #include "walkthrough/scene/daylight.h"
@@ -526,6 +528,52 @@ uint32_t ColourWord(Vec3d colour, int32_t x, int32_t y) {
     return red << 16 | green << 8 | static_cast<uint32_t>(_mm_cvtsi128_si32(blue));
 }
 
+namespace {
+
+const bool g_bWordLanes = CpuHasAvx2();
+
+// ColourWord of four pixels side by side: each channel of the four in one vector, lane by lane
+// the same operations.
+QV_AVX2 void ColourWords4(const Vec3d* colour, const int32_t* x, const int32_t* y,
+                          uint32_t* words) {
+    const __m256d exposure = _mm256_set1_pd(g_Exposure);
+    const __m256d one = _mm256_set1_pd(1);
+    const __m256d dx = _mm256_setr_pd(x[0] % 2 != 0 ? kDitherStep : 0.0,
+                                      x[1] % 2 != 0 ? kDitherStep : 0.0,
+                                      x[2] % 2 != 0 ? kDitherStep : 0.0,
+                                      x[3] % 2 != 0 ? kDitherStep : 0.0);
+    const __m256d dy = _mm256_setr_pd(y[0] % 2 != 0 ? kDitherStep : 0.0,
+                                      y[1] % 2 != 0 ? kDitherStep : 0.0,
+                                      y[2] % 2 != 0 ? kDitherStep : 0.0,
+                                      y[3] % 2 != 0 ? kDitherStep : 0.0);
+    __m128i word = _mm_setzero_si128();
+    for (int c = 0; c < 3; ++c) {
+        const __m256d linear = _mm256_setr_pd((&colour[0].x)[c], (&colour[1].x)[c],
+                                              (&colour[2].x)[c], (&colour[3].x)[c]);
+        const __m128 v = _mm256_cvtpd_ps(_mm256_mul_pd(linear, exposure));
+        const __m128 root = _mm_andnot_ps(_mm_cmplt_ps(v, _mm_set1_ps(FLT_MIN)),
+                                          _mm_mul_ps(v, _mm_rsqrt_ps(v)));
+        const __m256d d = _mm256_add_pd(_mm256_add_pd(_mm256_cvtps_pd(root), dx), dy);
+        const __m256d below = _mm256_cmp_pd(d, one, _CMP_LT_OQ);
+        const __m256d clamped =
+            _mm256_or_pd(_mm256_and_pd(below, d), _mm256_andnot_pd(below, one));
+        const __m128i level = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_set1_pd(255), clamped));
+        word = _mm_or_si128(_mm_slli_epi32(word, 8), level);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(words), word);
+}
+
+// The words of n pixels.
+void ColourWords(int n, const Vec3d* colour, const int32_t* x, const int32_t* y,
+                 uint32_t* words) {
+    int k = 0;
+    if (g_bWordLanes)
+        for (; k + 4 <= n; k += 4) ColourWords4(colour + k, x + k, y + k, words + k);
+    for (; k < n; ++k) words[k] = ColourWord(colour[k], x[k], y[k]);
+}
+
+}  // namespace
+
 void PrefetchPixel(int32_t p) {
     if constexpr (kAccumulates) {
         const double* B = g_float_frame_buf + 3 * static_cast<size_t>(p);
@@ -535,18 +583,28 @@ void PrefetchPixel(int32_t p) {
     __builtin_prefetch(g_uXYbuf + p, 1);
 }
 
-void FinishPixel(int32_t p, int32_t x, int32_t y, Vec3d sample) {
-    Vec3d colour = sample;
-    if constexpr (kAccumulates) {
-        const double n = static_cast<double>(g_uSpp);
-        const double inv = 1 / n;
-        double* B = g_float_frame_buf + 3 * static_cast<size_t>(p);
-        B[0] = (B[0] * (n - 1) + sample.x) * inv;
-        B[1] = (B[1] * (n - 1) + sample.y) * inv;
-        B[2] = (B[2] * (n - 1) + sample.z) * inv;
-        colour = {B[0], B[1], B[2]};
+void FinishPixels(int n, int32_t first, int32_t step, const int32_t* x, const int32_t* y,
+                  const Vec3d* samples) {
+    Vec3d colour[kPrimaryRun];
+    uint32_t words[kPrimaryRun];
+    for (int k = 0; k < n; ++k) {
+        colour[k] = samples[k];
+        if constexpr (kAccumulates) {
+            const double spp = static_cast<double>(g_uSpp);
+            const double inv = 1 / spp;
+            double* B = g_float_frame_buf + 3 * static_cast<size_t>(first + k * step);
+            B[0] = (B[0] * (spp - 1) + samples[k].x) * inv;
+            B[1] = (B[1] * (spp - 1) + samples[k].y) * inv;
+            B[2] = (B[2] * (spp - 1) + samples[k].z) * inv;
+            colour[k] = {B[0], B[1], B[2]};
+        }
     }
-    StorePixelWord(p, ColourWord(colour, x, y));
+    ColourWords(n, colour, x, y, words);
+    for (int k = 0; k < n; ++k) StorePixelWord(first + k * step, words[k]);
+}
+
+void FinishPixel(int32_t p, int32_t x, int32_t y, Vec3d sample) {
+    FinishPixels(1, p, 0, &x, &y, &sample);
 }
 
 void StorePixelWord(int32_t p, uint32_t word) {

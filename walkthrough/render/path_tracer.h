@@ -100,6 +100,10 @@ void PrefetchPixel(int32_t p);
 // writes the pixel's colour word.
 void FinishPixel(int32_t p, int32_t x, int32_t y, Vec3d sample);
 
+// FinishPixel for the pixels first + k step, k < n <= kPrimaryRun, with x[k], y[k], samples[k].
+void FinishPixels(int n, int32_t first, int32_t step, const int32_t* x, const int32_t* y,
+                  const Vec3d* samples);
+
 // The square root of an exposed linear value through the single-precision reciprocal-square-root
 // estimate; 0 for values below the smallest normal float, not a number stays not a number.
 double ToneSqrt(double exposed);
