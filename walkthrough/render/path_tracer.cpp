@@ -587,11 +587,11 @@ void FinishPixels(int n, int32_t first, int32_t step, const int32_t* x, const in
                   const Vec3d* samples) {
     Vec3d colour[kPrimaryRun];
     uint32_t words[kPrimaryRun];
+    const double spp = static_cast<double>(g_uSpp);
+    const double inv = 1 / spp;
     for (int k = 0; k < n; ++k) {
         colour[k] = samples[k];
         if constexpr (kAccumulates) {
-            const double spp = static_cast<double>(g_uSpp);
-            const double inv = 1 / spp;
             double* B = g_float_frame_buf + 3 * static_cast<size_t>(first + k * step);
             B[0] = (B[0] * (spp - 1) + samples[k].x) * inv;
             B[1] = (B[1] * (spp - 1) + samples[k].y) * inv;
