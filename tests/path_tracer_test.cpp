@@ -15,10 +15,10 @@
 #include "walkthrough/render/frame_buffers.h"
 #include "walkthrough/render/ray_queries.h"
 #include "walkthrough/render/ray_trace_frame.h"
-#include "walkthrough/variant.h"
 #include "walkthrough/scene/daylight.h"
 #include "walkthrough/scene/scene_library.h"
 #include "walkthrough/scene/world.h"
+#include "walkthrough/variant.h"
 #include "tests/shading_fixture.h"
 
 namespace quvarin {

@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -538,14 +539,14 @@ QV_AVX2 void ColourWords4(const Vec3d* colour, const int32_t* x, const int32_t* 
                           uint32_t* words) {
     const __m256d exposure = _mm256_set1_pd(g_Exposure);
     const __m256d one = _mm256_set1_pd(1);
-    const __m256d dx = _mm256_setr_pd(x[0] % 2 != 0 ? kDitherStep : 0.0,
-                                      x[1] % 2 != 0 ? kDitherStep : 0.0,
-                                      x[2] % 2 != 0 ? kDitherStep : 0.0,
-                                      x[3] % 2 != 0 ? kDitherStep : 0.0);
-    const __m256d dy = _mm256_setr_pd(y[0] % 2 != 0 ? kDitherStep : 0.0,
-                                      y[1] % 2 != 0 ? kDitherStep : 0.0,
-                                      y[2] % 2 != 0 ? kDitherStep : 0.0,
-                                      y[3] % 2 != 0 ? kDitherStep : 0.0);
+    auto dither = [](const int32_t* v) {
+        std::array<double, 4> d;
+        for (int k = 0; k < 4; ++k) d[k] = v[k] % 2 != 0 ? kDitherStep : 0.0;
+        return d;
+    };
+    const std::array<double, 4> ditherX = dither(x), ditherY = dither(y);
+    const __m256d dx = _mm256_loadu_pd(ditherX.data());
+    const __m256d dy = _mm256_loadu_pd(ditherY.data());
     __m128i word = _mm_setzero_si128();
     for (int c = 0; c < 3; ++c) {
         const __m256d linear = _mm256_setr_pd((&colour[0].x)[c], (&colour[1].x)[c],
