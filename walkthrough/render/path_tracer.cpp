@@ -255,20 +255,27 @@ void FindPrimaryRayHits(int n, const Vec3d* dirs, PrimaryHit* hits) {
 }
 
 Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
-    // The current ray.
+    // The current ray and its nearest hit.
     Vec3d O = g_EyePos, D = hit.dir;
     int d = 0;
     uint8_t prevKind = HIT_NONE;
     int prevId = -1;
-    // The current surface.
-    double t = hit.dist;
-    int id = hit.id;
-    uint8_t kind = hit.kind;
+    double hitT = hit.dist;
+    int hitId = hit.id;
+    uint8_t hitKind = hit.kind;
+    // The current surface, met at depth sd (d or d - 1); the surfaces below it are on the stack.
+    // A ray that ends without a surface of its own (sky, lamp, miss, depth limit) leaves it in
+    // place, so its frame is written only when a deeper surface takes its place.
+    int sd = 0;
+    double t = 0;
+    int id = -1;
+    uint8_t kind = HIT_NONE;
     uint32_t F = 0;
     Vec3d A{}, P{}, N{}, R{}, H = kBlackColour, E{};
     double k = 0;
-    // The result of the ray that has just ended.
+    // The result of the ray that has just ended, and its length as absorption reads it.
     Vec3d r{};
+    double endT = 0;
     // Depth limit reached in this sample of the primary surface.
     bool Z = false;
     // The primary surface's gather.
@@ -284,17 +291,8 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
     Step step = Step::Hit;
     for (;;) {
         PathFrame& fr = st.stack[d < kPathStackDepth ? d : kPathStackDepth - 1];
-        // Stores the surface into frame d and starts its secondary ray.
+        // Starts the current surface's secondary ray.
         auto push = [&](Vec3d origin, Vec3d direction, uint8_t leaveKind, int leaveId) {
-            fr.Point = P;
-            fr.Normal = N;
-            fr.iHitId = id;
-            fr.Dist = t;
-            fr.ReflWeight = k;
-            fr.MirrorDir = R;
-            fr.bHitKind = kind;
-            fr.uMaterial = F;
-            fr.Color = A;
             O = origin;
             D = direction;
             prevKind = leaveKind;
@@ -309,46 +307,48 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
             if (!traced) D = Renormalized(D);
             traced = false;
             H = kBlackColour;
-            // The sun shadow ray of the surface below is independent of this ray: traced here,
-            // it overlaps the normalisation.
+            // The sun shadow ray of the surface below (the current one) is independent of this
+            // ray: traced here, it overlaps the normalisation.
             if (sunPending) {
                 PathFrame& below = st.stack[d - 1];
-                below.bSunReaches =
-                    SunReaches(st, below.Point, below.Normal, below.bHitKind, below.iHitId);
+                below.bSunReaches = SunReaches(st, P, N, kind, id);
                 below.bSunKnown = true;
                 sunPending = false;
             }
-            FindNearestHit(prevId, prevKind, d, O, D, t, id, kind);
+            FindNearestHit(prevId, prevKind, d, O, D, hitT, hitId, hitKind);
             ++st.rayQueries;
             [[fallthrough]];
         }
         case Step::Hit: {
-            if (id == -1) {
+            endT = hitT;
+            if (hitId == -1) {
                 r = H;
                 step = Step::Return;
                 break;
             }
-            if (kind == HIT_SPHERE) {
-                const SphereRecord& s = g_sDB[id];
-                A = {s.R, s.G, s.B};
-                F = s.uMaterial;
+            Vec3d hitA;
+            uint32_t hitF;
+            if (hitKind == HIT_SPHERE) {
+                const SphereRecord& s = g_sDB[hitId];
+                hitA = {s.R, s.G, s.B};
+                hitF = s.uMaterial;
             } else {
-                const VDBRecord& v = g_vDB[id - 2];
-                A = {v.R, v.G, v.B};
-                F = v.uMaterial;
+                const VDBRecord& v = g_vDB[hitId - 2];
+                hitA = {v.R, v.G, v.B};
+                hitF = v.uMaterial;
             }
-            if (F & MAT_EMISSIVE) {
+            if (hitF & MAT_EMISSIVE) {
                 const bool belowGather = kLampsDarkBelowGather && st.gathers > 0;
-                if (belowGather && !(F & MAT_BOUNCE_EMIT)) {
+                if (belowGather && !(hitF & MAT_BOUNCE_EMIT)) {
                     r = H;
                 } else {
-                    r = A;
-                    if (F & MAT_SKY) {
-                        const Vec3d sky = AlongRay(O, t, D);
-                        t = t / (90 * std::max(D.y, 0.0) + 1);
-                        r = SkyColour(sky, A, !belowGather);
+                    r = hitA;
+                    if (hitF & MAT_SKY) {
+                        const Vec3d sky = AlongRay(O, hitT, D);
+                        endT = hitT / (90 * std::max(D.y, 0.0) + 1);
+                        r = SkyColour(sky, hitA, !belowGather);
                     }
-                    r = Fog(r, t);
+                    r = Fog(r, endT);
                 }
                 step = Step::Return;
                 break;
@@ -359,6 +359,25 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
                 step = Step::Return;
                 break;
             }
+            // The hit becomes the current surface; the one below goes onto the stack.
+            if (d > 0) {
+                PathFrame& below = st.stack[d - 1];
+                below.Point = P;
+                below.Normal = N;
+                below.iHitId = id;
+                below.Dist = t;
+                below.ReflWeight = k;
+                below.MirrorDir = R;
+                below.bHitKind = kind;
+                below.uMaterial = F;
+                below.Color = A;
+            }
+            sd = d;
+            t = hitT;
+            id = hitId;
+            kind = hitKind;
+            A = hitA;
+            F = hitF;
             fr.bSunKnown = false;
             if (d == 0) {
                 P = hit.point;
@@ -458,23 +477,27 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
                 if ((zi ^ xi) & 1) E = Scale(0.8, E);
             }
             r = Fog({E.x * A.x + H.x, E.y * A.y + H.y, E.z * A.z + H.z}, t);
+            endT = t;
             step = Step::Return;
             [[fallthrough]];
         case Step::Return: {
             if (d == 0) return r;
             d -= 1;
             const PathFrame& up = st.stack[d];
-            if (up.bKind == PATH_TRANSMIT && (up.uMaterial & MAT_ABSORB)) r = Scale(1 / (15 * t + 1), r);
+            if (sd > d) {
+                P = up.Point;
+                N = up.Normal;
+                id = up.iHitId;
+                t = up.Dist;
+                k = up.ReflWeight;
+                R = up.MirrorDir;
+                kind = up.bHitKind;
+                F = up.uMaterial;
+                A = up.Color;
+                sd = d;
+            }
+            if (up.bKind == PATH_TRANSMIT && (F & MAT_ABSORB)) r = Scale(1 / (15 * endT + 1), r);
             D = up.Dir;
-            P = up.Point;
-            N = up.Normal;
-            id = up.iHitId;
-            t = up.Dist;
-            k = up.ReflWeight;
-            R = up.MirrorDir;
-            kind = up.bHitKind;
-            F = up.uMaterial;
-            A = up.Color;
             if (up.bKind == PATH_REFLECT) {
                 H = Scale(k, r);
                 step = Step::Transmit;
