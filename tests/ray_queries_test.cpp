@@ -478,7 +478,7 @@ std::vector<Vec3d> TrianglePoints() {
 
 // Rays of every kind the renderer and the movement send: primary rays, probes, rays from
 // anywhere, rays along the axes, rays aimed at vertices and edges, and chains of bounces that
-// leave the surface they start on. Returns the number of mismatches.
+// leave the surface they start on, alone and four together. Returns the number of mismatches.
 int CompareOneWidthWithPlainLoop(uint64_t seed, int rays, Vec3d boxLo, Vec3d boxHi) {
     double dist;
     int id;
@@ -501,6 +501,27 @@ int CompareOneWidthWithPlainLoop(uint64_t seed, int rays, Vec3d boxLo, Vec3d box
                           << " " << ref.id << "/" << int(ref.kind);
         }
         return ref;
+    };
+
+    // Rays that leave a surface together with d, as the samples of a gather do.
+    RayMix fan(seed + 1);
+    auto checkFan = [&](int prevId, uint8_t prevKind, Vec3d o, Vec3d d) {
+        Vec3d dirs[kSurfaceRays] = {d};
+        for (int i = 1; i < kSurfaceRays; ++i)
+            dirs[i] = fan.Index(4) ? fan.Direction() : fan.AxisDirection();
+        double dist[kSurfaceRays];
+        int id[kSurfaceRays];
+        uint8_t kind[kSurfaceRays];
+        FindNearestHits(prevId, prevKind, o, kSurfaceRays, dirs, dist, id, kind);
+        for (int i = 0; i < kSurfaceRays; ++i) {
+            const Hit ref = NearestReference(prevId, prevKind, 1, o, dirs[i]);
+            if (!SameBits({dist[i], id[i], kind[i]}, ref) && ++mismatches <= 5) {
+                ADD_FAILURE() << "o " << Str(o) << " ray " << i << " " << Str(dirs[i])
+                              << " prev " << prevId << "/" << int(prevKind) << ": together "
+                              << dist[i] << " " << id[i] << "/" << int(kind[i]) << ", plain "
+                              << ref.dist << " " << ref.id << "/" << int(ref.kind);
+            }
+        }
     };
 
     for (int n = 0; n < rays; ++n) {
@@ -548,6 +569,7 @@ int CompareOneWidthWithPlainLoop(uint64_t seed, int rays, Vec3d boxLo, Vec3d box
         for (int bounce = 0; bounce < 3 && h.id >= 0; ++bounce) {
             o = Add(o, h.dist, d);
             d = mix.Index(5) ? mix.Direction() : Vec3d{d.x, -d.y, d.z};
+            checkFan(h.id, h.kind, o, d);
             h = check(h.id, h.kind, 1, o, d);
         }
     }

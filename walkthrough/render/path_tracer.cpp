@@ -144,9 +144,10 @@ Vec3d DrawGatherDirection(PathTracerState& st, Vec3d N) {
     return GatherDirection(N, a, b, c);
 }
 
-// The directions of the primary surface's samples (normal N), each from the point that it takes
-// if no sample before it draws another. They do not wait for each other's paths.
-void FindSamplesAhead(PathTracerState& st, Vec3d N) {
+// The directions of the samples of the primary surface (point P, normal N, kind and id), each
+// from the point that it takes if no sample before it draws another, and their nearest hits.
+// They do not wait for each other's paths.
+void FindSamplesAhead(PathTracerState& st, Vec3d P, Vec3d N, uint8_t kind, int id) {
     SamplesAhead& s = st.ahead;
     DrawBallPointsAhead(st.ball, kPrimarySamples);
     s.firstPoint = st.ball.handedOut;
@@ -156,12 +157,15 @@ void FindSamplesAhead(PathTracerState& st, Vec3d N) {
         s.gatherDir[j] = GatherDirection(N, a, b, c);
         s.traced[j] = Renormalized(s.gatherDir[j]);
     }
+    static_assert(kPrimarySamples == kSurfaceRays, "the samples are searched together");
+    FindNearestHits(id, kind, P, kPrimarySamples, s.traced, s.dist, s.id, s.kind);
 }
 
 // Sample j's gather direction g and its traced direction from FindSamplesAhead, taking its
 // point, when no sample before it drew another point (for j = 0 found here); else false.
-bool TakeSampleAhead(PathTracerState& st, Vec3d N, int j, Vec3d& g, Vec3d& traced) {
-    if (j == 0) FindSamplesAhead(st, N);
+bool TakeSampleAhead(PathTracerState& st, Vec3d P, Vec3d N, uint8_t kind, int id, int j,
+                     Vec3d& g, Vec3d& traced) {
+    if (j == 0) FindSamplesAhead(st, P, N, kind, id);
     if (st.ball.handedOut != st.ahead.firstPoint + j) return false;
     double a, b, c;
     NextBallPoint(st.ball, st.rand, a, b, c);
@@ -284,8 +288,9 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
     // The sun shadow ray of the surface that has just started a secondary ray is still to be
     // traced.
     bool sunPending = false;
-    // The next Trace step's direction is normalised already.
-    bool traced = false;
+    // The sample ahead whose direction, normalised already, and nearest hit the next Trace step
+    // takes; -1 for none.
+    int ahead = -1;
 
     ++st.rayQueries;
     Step step = Step::Hit;
@@ -304,8 +309,7 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
 
         switch (step) {
         case Step::Trace: {
-            if (!traced) D = Renormalized(D);
-            traced = false;
+            if (ahead < 0) D = Renormalized(D);
             H = kBlackColour;
             // The sun shadow ray of the surface below (the current one) is independent of this
             // ray: traced here, it overlaps the normalisation.
@@ -315,7 +319,14 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
                 below.bSunKnown = true;
                 sunPending = false;
             }
-            FindNearestHit(prevId, prevKind, d, O, D, hitT, hitId, hitKind);
+            if (ahead >= 0) {
+                hitT = st.ahead.dist[ahead];
+                hitId = st.ahead.id[ahead];
+                hitKind = st.ahead.kind[ahead];
+            } else {
+                FindNearestHit(prevId, prevKind, d, O, D, hitT, hitId, hitKind);
+            }
+            ahead = -1;
             ++st.rayQueries;
             [[fallthrough]];
         }
@@ -440,8 +451,10 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
         case Step::GatherSample: {
             if (d == 0) Z = false;
             Vec3d g, traceDir;
-            traced = d == 0 && g_bAccumulate && TakeSampleAhead(st, N, taken, g, traceDir);
-            if (!traced) traceDir = g = DrawGatherDirection(st, N);
+            if (d == 0 && g_bAccumulate && TakeSampleAhead(st, P, N, kind, id, taken, g, traceDir))
+                ahead = taken;
+            else
+                traceDir = g = DrawGatherDirection(st, N);
             fr.SavedColor = H;
             fr.GatherDir = g;
             fr.bKind = PATH_GATHER;

@@ -38,13 +38,16 @@ inline constexpr int kPathStackDepth = 4;  // rays of depth 0 .. 4 are traced
 // Samples of the primary surface while accumulating.
 inline constexpr int kPrimarySamples = 4;
 
-// The directions of the primary surface's samples, found before they are taken: sample j's
-// direction is the one found here when it takes point firstPoint + j, that is when no sample
-// before it drew another point.
+// The directions of the primary surface's samples and their nearest hits, found before they are
+// taken: sample j's direction is the one found here when it takes point firstPoint + j, that is
+// when no sample before it drew another point.
 struct SamplesAhead {
     uint64_t firstPoint;
     Vec3d gatherDir[kPrimarySamples];  // as drawn
     Vec3d traced[kPrimarySamples];     // normalised again, as traced
+    double dist[kPrimarySamples];      // the traced rays' nearest hits
+    int id[kPrimarySamples];
+    uint8_t kind[kPrimarySamples];
 };
 
 // Working state of one render thread; nothing in it is shared.

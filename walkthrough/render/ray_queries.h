@@ -59,6 +59,15 @@ inline constexpr int kPrimaryRun = 8;
 // ...) gives. With AVX-512 the rays are normalised and searched side by side.
 void FindPrimaryHits(int n, const Vec3d* dirs, Vec3d* unit, double* dist, int* id, uint8_t* kind);
 
+// Rays from one surface point that FindNearestHits searches together.
+inline constexpr int kSurfaceRays = 4;
+
+// The n rays from o (not the eye) along dirs[0 .. n), leaving the surface (prevKind, prevId): for
+// each exactly what FindNearestHit(prevId, prevKind, 1, o, dirs[i], ...) gives. With AVX-512, n =
+// kSurfaceRays rays are searched together, the terms of their common origin found once.
+void FindNearestHits(int prevId, uint8_t prevKind, const Vec3d& o, int n, const Vec3d* dirs,
+                     double* dist, int* id, uint8_t* kind);
+
 // The plain loop over the databases: the reference that every faster path must match bit for bit.
 void FindNearestHitReference(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
                              const Vec3d& d, double& dist, int& id, uint8_t& kind);

@@ -698,57 +698,85 @@ QV_AVX2 void NearestHitAvx2(int prevId, uint8_t prevKind, int useOrigin, const V
     Report(best, dist, id, kind);
 }
 
+// The terms of CulledGroups for eight groups that depend on the ray's origin only.
+struct GroupReach8 {
+    __m512d wx, wy, wz;  // C - o
+    __m512d ww, tPlain, reach;
+    __mmask8 ok;  // cullable, with the centre near enough
+};
+
+QV_AVX512_INLINE GroupReach8 MakeGroupReach8(const GroupBlock<8>& g, __m512d ox, __m512d oy,
+                                             __m512d oz) {
+    GroupReach8 w;
+    w.wx = _mm512_sub_pd(_mm512_load_pd(g.cx), ox);
+    w.wy = _mm512_sub_pd(_mm512_load_pd(g.cy), oy);
+    w.wz = _mm512_sub_pd(_mm512_load_pd(g.cz), oz);
+    w.ww = Dot8(w.wx, w.wy, w.wz, w.wx, w.wy, w.wz);
+    const __m512d w1 =
+        _mm512_add_pd(_mm512_add_pd(_mm512_abs_pd(w.wx), _mm512_abs_pd(w.wy)), _mm512_abs_pd(w.wz));
+    w.tPlain = _mm512_add_pd(w1, _mm512_load_pd(g.radius1));
+    w.reach = _mm512_add_pd(_mm512_load_pd(g.reachA),
+                            _mm512_mul_pd(w.tPlain, _mm512_load_pd(g.reachB)));
+    const __m512i cullable = _mm512_castpd_si512(_mm512_load_pd(g.cullable));
+    w.ok = _mm512_test_epi64_mask(cullable, cullable) &
+           _mm512_cmp_pd_mask(w1, _mm512_set1_pd(1e100), _CMP_LE_OQ);
+    return w;
+}
+
+// The cull terms of one ray as the eight-lane test reads them.
+struct CullTerms8 {
+    bool rayBounded;
+    __m512d dl1, pastW, pastR, awayScale, awaySlack;
+};
+
+QV_AVX512_INLINE CullTerms8 MakeCullTerms8(const Vec3d& d) {
+    const CullTerms c = MakeCullTerms(d);
+    return {c.rayBounded, _mm512_set1_pd(c.dl1), _mm512_set1_pd(c.pastW),
+            _mm512_set1_pd(c.pastR), _mm512_set1_pd(c.awayScale), _mm512_set1_pd(c.awaySlack)};
+}
+
 // CulledGroups eight groups at a time, the same operations lane by lane.
-QV_AVX512_INLINE int CulledGroups8(const GroupBlock<8>& g, __m512d ox, __m512d oy, __m512d oz,
-                                   __m512d dx, __m512d dy, __m512d dz, __m512d dl1, __m512d pastW,
-                                   __m512d pastR, __m512d awayScale, __m512d awaySlack) {
+QV_AVX512_INLINE int CulledGroups8(const GroupBlock<8>& g, const GroupReach8& w, __m512d dx,
+                                   __m512d dy, __m512d dz, const CullTerms8& c) {
     int64_t dirsOk = 0;
     for (int k = 0; k < g.rows; ++k) {
-        const __m512d dr = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dx, _mm512_load_pd(g.rx[k])),
-                                                       _mm512_mul_pd(dy, _mm512_load_pd(g.ry[k]))),
-                                         _mm512_mul_pd(dz, _mm512_load_pd(g.rz[k])));
+        const __m512d dr = Dot8(dx, dy, dz, _mm512_load_pd(g.rx[k]), _mm512_load_pd(g.ry[k]),
+                                _mm512_load_pd(g.rz[k]));
         dirsOk |= int64_t{_mm512_cmp_pd_mask(_mm512_abs_pd(dr),
-                                             _mm512_mul_pd(dl1, _mm512_load_pd(g.beta[k])),
+                                             _mm512_mul_pd(c.dl1, _mm512_load_pd(g.beta[k])),
                                              _CMP_GT_OQ)}
                   << (8 * k);
     }
-    const __m512i cullable = _mm512_castpd_si512(_mm512_load_pd(g.cullable));
     const __m512i own = _mm512_loadu_si512(g.dirBits);
-    const __mmask8 ok =
-        _mm512_test_epi64_mask(cullable, cullable) &
+    const __mmask8 passed =
         _mm512_cmpeq_epi64_mask(_mm512_and_si512(_mm512_set1_epi64(dirsOk), own), own);
-    const __m512d wx = _mm512_sub_pd(_mm512_load_pd(g.cx), ox);
-    const __m512d wy = _mm512_sub_pd(_mm512_load_pd(g.cy), oy);
-    const __m512d wz = _mm512_sub_pd(_mm512_load_pd(g.cz), oz);
-    const __m512d wd = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(wx, dx), _mm512_mul_pd(wy, dy)),
-                                     _mm512_mul_pd(wz, dz));
-    const __m512d ww = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(wx, wx), _mm512_mul_pd(wy, wy)),
-                                     _mm512_mul_pd(wz, wz));
-    const __m512d w1 =
-        _mm512_add_pd(_mm512_add_pd(_mm512_abs_pd(wx), _mm512_abs_pd(wy)), _mm512_abs_pd(wz));
-    const __m512d tPlain = _mm512_add_pd(w1, _mm512_load_pd(g.radius1));
-    const __m512d reach =
-        _mm512_add_pd(_mm512_load_pd(g.reachA), _mm512_mul_pd(tPlain, _mm512_load_pd(g.reachB)));
+    const __m512d wd = Dot8(w.wx, w.wy, w.wz, dx, dy, dz);
     const __mmask8 away = _mm512_cmp_pd_mask(
         Negated(wd),
-        _mm512_add_pd(_mm512_mul_pd(reach, awayScale), _mm512_mul_pd(tPlain, awaySlack)),
+        _mm512_add_pd(_mm512_mul_pd(w.reach, c.awayScale), _mm512_mul_pd(w.tPlain, c.awaySlack)),
         _CMP_GT_OQ);
     const __mmask8 past =
-        _mm512_cmp_pd_mask(_mm512_sub_pd(_mm512_mul_pd(ww, pastW), _mm512_mul_pd(wd, wd)),
-                           _mm512_mul_pd(_mm512_mul_pd(reach, reach), pastR), _CMP_GT_OQ);
-    const __mmask8 near = _mm512_cmp_pd_mask(w1, _mm512_set1_pd(1e100), _CMP_LE_OQ);
-    return ok & near & (away | past);
+        _mm512_cmp_pd_mask(_mm512_sub_pd(_mm512_mul_pd(w.ww, c.pastW), _mm512_mul_pd(wd, wd)),
+                           _mm512_mul_pd(_mm512_mul_pd(w.reach, w.reach), c.pastR), _CMP_GT_OQ);
+    return w.ok & passed & (away | past);
 }
 
-// The spheres eight at a time, the same operations as SearchSpheres4 lane by lane; the two
-// halves of the eight best hits then start the four lanes of the triangle search.
-QV_AVX512 void NearestHitAvx512(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
-                                const Vec3d& d, double& dist, int& id, uint8_t& kind) {
+// kRays rays from one origin o along d[0 .. kRays), each searched as the one-ray search does:
+// the spheres eight at a time, the two halves of the eight best hits then start the four lanes
+// of the triangle search. The terms that depend on the origin only are found once for all rays.
+template <int kRays>
+QV_AVX512 void NearestHitsAvx512(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
+                                 const Vec3d* d, double* dist, int* id, uint8_t* kind) {
     const __m512d zero = _mm512_setzero_pd();
-    const __m512d dx = _mm512_set1_pd(d.x), dy = _mm512_set1_pd(d.y), dz = _mm512_set1_pd(d.z);
     const __m512d ox = _mm512_set1_pd(o.x), oy = _mm512_set1_pd(o.y), oz = _mm512_set1_pd(o.z);
+    __m512d dx[kRays], dy[kRays], dz[kRays], bestT[kRays], bestKey[kRays];
+    for (int r = 0; r < kRays; ++r) {
+        dx[r] = _mm512_set1_pd(d[r].x);
+        dy[r] = _mm512_set1_pd(d[r].y);
+        dz[r] = _mm512_set1_pd(d[r].z);
+        bestT[r] = bestKey[r] = _mm512_set1_pd(kInf);
+    }
     const __m512d skipSphere = _mm512_set1_pd(prevKind == HIT_SPHERE ? prevId : -2.0);
-    __m512d bestT = _mm512_set1_pd(kInf), bestKey = _mm512_set1_pd(kInf);
     for (int k = 0; k < g_SphereLanes8.count; ++k) {
         const SphereBlock<8>& s = g_SphereLanes8.blocks[k];
         __m512d vx, vy, vz, c;
@@ -761,50 +789,59 @@ QV_AVX512 void NearestHitAvx512(int prevId, uint8_t prevKind, int useOrigin, con
             vx = _mm512_sub_pd(ox, _mm512_load_pd(s.cx));
             vy = _mm512_sub_pd(oy, _mm512_load_pd(s.cy));
             vz = _mm512_sub_pd(oz, _mm512_load_pd(s.cz));
-            c = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(vx, vx), _mm512_mul_pd(vy, vy)),
-                              _mm512_mul_pd(vz, vz));
-            c = _mm512_sub_pd(c, _mm512_load_pd(s.r2));
+            c = _mm512_sub_pd(Dot8(vx, vy, vz, vx, vy, vz), _mm512_load_pd(s.r2));
         }
-        const __m512d b = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(vx, dx), _mm512_mul_pd(vy, dy)),
-                                        _mm512_mul_pd(vz, dz));
-        const __m512d disc = _mm512_sub_pd(_mm512_mul_pd(b, b), c);
-        if (k >= g_SphereLanes8.always && _mm512_cmp_pd_mask(disc, zero, _CMP_GE_OQ) == 0) continue;
-        __m512d t;
-        const __mmask8 hit = SphereRoots8(b, disc, t);
-        const __mmask8 skip = _mm512_cmp_pd_mask(_mm512_load_pd(s.id), skipSphere, _CMP_EQ_OQ);
-        const __m512d key = _mm512_load_pd(s.key);
-        const __mmask8 tie =
-            _mm512_cmp_pd_mask(t, bestT, _CMP_EQ_OQ) & _mm512_cmp_pd_mask(key, bestKey, _CMP_LT_OQ);
-        const __mmask8 better =
-            hit & ~skip & (_mm512_cmp_pd_mask(t, bestT, _CMP_LT_OQ) | tie);
-        bestT = _mm512_mask_blend_pd(better, bestT, t);
-        bestKey = _mm512_mask_blend_pd(better, bestKey, key);
+        for (int r = 0; r < kRays; ++r) {
+            const __m512d b = Dot8(vx, vy, vz, dx[r], dy[r], dz[r]);
+            const __m512d disc = _mm512_sub_pd(_mm512_mul_pd(b, b), c);
+            if (k >= g_SphereLanes8.always && _mm512_cmp_pd_mask(disc, zero, _CMP_GE_OQ) == 0)
+                continue;
+            __m512d t;
+            const __mmask8 hit = SphereRoots8(b, disc, t);
+            const __mmask8 skip =
+                _mm512_cmp_pd_mask(_mm512_load_pd(s.id), skipSphere, _CMP_EQ_OQ);
+            const __m512d key = _mm512_load_pd(s.key);
+            const __mmask8 tie = _mm512_cmp_pd_mask(t, bestT[r], _CMP_EQ_OQ) &
+                                 _mm512_cmp_pd_mask(key, bestKey[r], _CMP_LT_OQ);
+            const __mmask8 better =
+                hit & ~skip & (_mm512_cmp_pd_mask(t, bestT[r], _CMP_LT_OQ) | tie);
+            bestT[r] = _mm512_mask_blend_pd(better, bestT[r], t);
+            bestKey[r] = _mm512_mask_blend_pd(better, bestKey[r], key);
+        }
     }
-    LaneBest best = {_mm512_maskz_extractf64x4_pd(0xF, bestT, 0),
-                     _mm512_maskz_extractf64x4_pd(0xF, bestKey, 0)};
-    Keep(best, _mm512_maskz_extractf64x4_pd(0xF, bestT, 1),
-         _mm512_maskz_extractf64x4_pd(0xF, bestKey, 1));
+    LaneBest best[kRays];
+    LaneRay ray[kRays];
+    CullTerms8 terms[kRays];
+    for (int r = 0; r < kRays; ++r) {
+        best[r] = {_mm512_maskz_extractf64x4_pd(0xF, bestT[r], 0),
+                   _mm512_maskz_extractf64x4_pd(0xF, bestKey[r], 0)};
+        Keep(best[r], _mm512_maskz_extractf64x4_pd(0xF, bestT[r], 1),
+             _mm512_maskz_extractf64x4_pd(0xF, bestKey[r], 1));
+        ray[r] = MakeLaneRay(o, d[r]);
+        terms[r] = MakeCullTerms8(d[r]);
+    }
 
     // Triangles: the groups eight at a time, each group's blocks four lanes wide.
-    const LaneRay ray = MakeLaneRay(o, d);
-    const CullTerms terms = MakeCullTerms(d);
-    const __m512d dl1 = _mm512_set1_pd(terms.dl1);
-    const __m512d pastW = _mm512_set1_pd(terms.pastW), pastR = _mm512_set1_pd(terms.pastR);
-    const __m512d awayScale = _mm512_set1_pd(terms.awayScale);
-    const __m512d awaySlack = _mm512_set1_pd(terms.awaySlack);
     const __m256d skipTriangle = _mm256_set1_pd(prevKind == HIT_TRIANGLE ? prevId : -2.0);
     const int blocks = (g_nGroups + 7) / 8;
     for (int gb = 0; gb < blocks; ++gb) {
         const GroupBlock<8>& g = g_GroupLanes8[gb];
-        const unsigned culled = terms.rayBounded ? CulledGroups8(g, ox, oy, oz, dx, dy, dz, dl1,
-                                                                 pastW, pastR, awayScale, awaySlack)
-                                                 : 0;
-        for (unsigned open = g.used & ~culled; open != 0; open &= open - 1) {
-            const int l = std::countr_zero(open);
-            SearchGroup(best, g.firstBlock[l], g.blockCount[l], ray, skipTriangle);
+        const GroupReach8 w = MakeGroupReach8(g, ox, oy, oz);
+        for (int r = 0; r < kRays; ++r) {
+            const unsigned culled =
+                terms[r].rayBounded ? CulledGroups8(g, w, dx[r], dy[r], dz[r], terms[r]) : 0;
+            for (unsigned open = g.used & ~culled; open != 0; open &= open - 1) {
+                const int l = std::countr_zero(open);
+                SearchGroup(best[r], g.firstBlock[l], g.blockCount[l], ray[r], skipTriangle);
+            }
         }
     }
-    Report(best, dist, id, kind);
+    for (int r = 0; r < kRays; ++r) Report(best[r], dist[r], id[r], kind[r]);
+}
+
+QV_AVX512 void NearestHitAvx512(int prevId, uint8_t prevKind, int useOrigin, const Vec3d& o,
+                                const Vec3d& d, double& dist, int& id, uint8_t& kind) {
+    NearestHitsAvx512<1>(prevId, prevKind, useOrigin, o, &d, &dist, &id, &kind);
 }
 
 // Takes the lanes of take whose t is nearer, or as near with a smaller key.
@@ -1049,6 +1086,17 @@ void FindPrimaryHits(int n, const Vec3d* dirs, Vec3d* unit, double* dist, int* i
         unit[i] = {v.x / len, v.y / len, v.z / len};
         FindNearestHit(-1, HIT_NONE, 0, g_EyePos, unit[i], dist[i], id[i], kind[i]);
     }
+}
+
+void FindNearestHits(int prevId, uint8_t prevKind, const Vec3d& o, int n, const Vec3d* dirs,
+                     double* dist, int* id, uint8_t* kind) {
+    if (n == kSurfaceRays && g_NearestHitSearch == &NearestHitChecked<&NearestHitAvx512> &&
+        LanesMatchDatabases()) {
+        NearestHitsAvx512<kSurfaceRays>(prevId, prevKind, 1, o, dirs, dist, id, kind);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        FindNearestHit(prevId, prevKind, 1, o, dirs[i], dist[i], id[i], kind[i]);
 }
 
 int NearestHitLaneWidth() {
