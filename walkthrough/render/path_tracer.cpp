@@ -237,7 +237,9 @@ void BeginPathTracer(PathTracerState& st, Rand2State seed) {
 Vec3d TracePrimaryRay(PathTracerState& st, Vec3d dir) {
     PrimaryHit hit;
     FindPrimaryRayHits(1, &dir, &hit);
-    return TracePrimaryPath(st, hit);
+    Vec3d sample;
+    TracePrimaryPath(st, hit, sample);
+    return sample;
 }
 
 void FindPrimaryRayHits(int n, const Vec3d* dirs, PrimaryHit* hits) {
@@ -258,7 +260,7 @@ void FindPrimaryRayHits(int n, const Vec3d* dirs, PrimaryHit* hits) {
     }
 }
 
-Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
+void TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit, Vec3d& sample) {
     // The current ray and its nearest hit.
     Vec3d O = g_EyePos, D = hit.dir;
     int d = 0;
@@ -494,7 +496,10 @@ Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit) {
             step = Step::Return;
             [[fallthrough]];
         case Step::Return: {
-            if (d == 0) return r;
+            if (d == 0) {
+                sample = r;
+                return;
+            }
             d -= 1;
             const PathFrame& up = st.stack[d];
             if (sd > d) {

@@ -88,7 +88,7 @@ struct PrimaryHit {
 void FindPrimaryRayHits(int n, const Vec3d* dirs, PrimaryHit* hits);
 
 // TracePrimaryRay from the primary ray's nearest hit on.
-Vec3d TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit);
+void TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit, Vec3d& sample);
 
 // Within this many ulps of 1, a square root is found from the bits (see Renormalized).
 inline constexpr uint64_t kSqrtFromBitsUlps = uint64_t{1} << 24;

@@ -155,7 +155,7 @@ uint32_t RenderThread(void* param) {
             PrimaryHit hits[kPrimaryRun];
             FindPrimaryRayHits(count, dirs, hits);
             Vec3d samples[kPrimaryRun];
-            for (int k = 0; k < count; ++k) samples[k] = TracePrimaryPath(st, hits[k]);
+            for (int k = 0; k < count; ++k) TracePrimaryPath(st, hits[k], samples[k]);
             FinishPixels(count, first, kInterlace, X, Y, samples);
         }
         if (i == 0 && a < kPasses - 1 && g_FrameTimeMs != 0 && g_bHasClientArea && !g_bHQExposure) {
