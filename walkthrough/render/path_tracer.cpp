@@ -250,8 +250,13 @@ void FindPrimaryRayHits(int n, const Vec3d* dirs, PrimaryHit* hits) {
     FindPrimaryHits(n, dirs, unit, dist, id, kind);
     // The surfaces met, side by side: none of this waits for the shading of another pixel.
     for (int i = 0; i < n; ++i) {
+        // Only the fields that are read are written: clearing the whole record is a slow
+        // string store.
         PrimaryHit& h = hits[i];
-        h = {unit[i], dist[i], id[i], kind[i], {}, {}, {}, 0};
+        h.dir = unit[i];
+        h.dist = dist[i];
+        h.id = id[i];
+        h.kind = kind[i];
         if (h.id == -1) continue;
         const uint32_t F = MaterialOf(h.id, h.kind);
         if (F & MAT_EMISSIVE) continue;
