@@ -579,20 +579,24 @@ namespace {
 
 const bool g_bWordLanes = CpuHasAvx2();
 
+// kDitherStep where each of four coordinates is odd, else 0; built in registers (halves stored
+// and read back whole would wait for the stores).
+QV_AVX2_INLINE __m256d DitherOffsets4(const int32_t* v) {
+    const __m128i odd =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)), _mm_set1_epi32(1));
+    const __m256i wide = _mm256_cvtepi32_epi64(odd);
+    const __m256d mask = _mm256_castsi256_pd(_mm256_cmpeq_epi64(wide, _mm256_set1_epi64x(1)));
+    return _mm256_and_pd(mask, _mm256_set1_pd(kDitherStep));
+}
+
 // ColourWord of four pixels side by side: each channel of the four in one vector, lane by lane
 // the same operations.
 QV_AVX2 void ColourWords4(const Vec3d* colour, const int32_t* x, const int32_t* y,
                           uint32_t* words) {
     const __m256d exposure = _mm256_set1_pd(g_Exposure);
     const __m256d one = _mm256_set1_pd(1);
-    auto dither = [](const int32_t* v) {
-        std::array<double, 4> d;
-        for (int k = 0; k < 4; ++k) d[k] = v[k] % 2 != 0 ? kDitherStep : 0.0;
-        return d;
-    };
-    const std::array<double, 4> ditherX = dither(x), ditherY = dither(y);
-    const __m256d dx = _mm256_loadu_pd(ditherX.data());
-    const __m256d dy = _mm256_loadu_pd(ditherY.data());
+    const __m256d dx = DitherOffsets4(x);
+    const __m256d dy = DitherOffsets4(y);
     __m128i word = _mm_setzero_si128();
     for (int c = 0; c < 3; ++c) {
         const __m256d linear = _mm256_setr_pd((&colour[0].x)[c], (&colour[1].x)[c],
