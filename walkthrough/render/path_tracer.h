@@ -87,7 +87,7 @@ struct PrimaryHit {
 // searched together; the same as TracePrimaryRay's first search for each.
 void FindPrimaryRayHits(int n, const Vec3d* dirs, PrimaryHit* hits);
 
-// TracePrimaryRay from the primary ray's nearest hit on.
+// TracePrimaryRay from the primary ray's nearest hit on; the pixel's new sample goes to sample.
 void TracePrimaryPath(PathTracerState& st, const PrimaryHit& hit, Vec3d& sample);
 
 // Within this many ulps of 1, a square root is found from the bits (see Renormalized).
