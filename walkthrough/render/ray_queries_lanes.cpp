@@ -860,24 +860,26 @@ QV_AVX512_INLINE void KeepRays(__m512d& bestT, __m512d& bestKey, __mmask8 take, 
 // keeps the nearest hit (the smallest key among equals) that the one-ray search reports.
 QV_AVX512 void PrimaryHitsAvx512(int n, const Vec3d* dirs, Vec3d* unit, double* dist, int* id,
                                  uint8_t* kind) {
-    alignas(64) double rx[8], ry[8], rz[8];
-    for (int i = 0; i < 8; ++i) {
-        const Vec3d& v = dirs[i < n ? i : 0];
-        rx[i] = v.x;
-        ry[i] = v.y;
-        rz[i] = v.z;
-    }
+    // Lane i holds dirs[i], the lanes past n dirs[0]; gathered, since eight scalar stores read
+    // back as one vector would wait for the stores.
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i used = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+    const __m256i at = _mm256_mullo_epi32(_mm256_and_si256(lane, used), _mm256_set1_epi32(3));
+    const double* const base = &dirs[0].x;
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d vx = _mm512_mask_i32gather_pd(zero, 0xFF, at, base, 8),
+                  vy = _mm512_mask_i32gather_pd(zero, 0xFF, at, base + 1, 8),
+                  vz = _mm512_mask_i32gather_pd(zero, 0xFF, at, base + 2, 8);
     // v / |v| lane by lane, as the plain normalisation rounds it.
-    const __m512d vx = _mm512_load_pd(rx), vy = _mm512_load_pd(ry), vz = _mm512_load_pd(rz);
     const __m512d len = _mm512_maskz_sqrt_pd(0xFF, _mm512_add_pd(
         _mm512_add_pd(_mm512_mul_pd(vx, vx), _mm512_mul_pd(vy, vy)), _mm512_mul_pd(vz, vz)));
     const __m512d dx = _mm512_div_pd(vx, len), dy = _mm512_div_pd(vy, len),
                   dz = _mm512_div_pd(vz, len);
+    alignas(64) double rx[8], ry[8], rz[8];
     _mm512_store_pd(rx, dx);
     _mm512_store_pd(ry, dy);
     _mm512_store_pd(rz, dz);
     for (int i = 0; i < n; ++i) unit[i] = {rx[i], ry[i], rz[i]};
-    const __m512d zero = _mm512_setzero_pd();
     const __m512d one = _mm512_set1_pd(1.0);
     __m512d bestT = _mm512_set1_pd(kInf), bestKey = _mm512_set1_pd(kInf);
 
