@@ -53,6 +53,7 @@ bool DeviceReady() {
     std::lock_guard lock(g_openLock);
     if (g_openTried) return g_device != 0;
     g_openTried = true;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C and kill keep ending the program
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want{};
     want.freq = 44100;
