@@ -125,6 +125,7 @@ void PlayWave(const char* fileName) {
     cvt.len = static_cast<int>(len);
     if (cvt.needed && SDL_ConvertAudio(&cvt) != 0) return;
     const size_t bytes = cvt.needed ? static_cast<size_t>(cvt.len_cvt) : len;
+    if (bytes < sizeof(int16_t)) return;  // nothing left at the device's rate
     std::vector<int16_t> samples(bytes / sizeof(int16_t));
     std::memcpy(samples.data(), work.data(), samples.size() * sizeof(int16_t));
     Replace(g_wave, std::move(samples));

@@ -1,5 +1,5 @@
 // The shipped sounds against their generator, and the wave playback meeting broken files
-// (SDL's dummy audio driver; the test runs under the address sanitizer).
+// (SDL's dummy audio driver; the test runs under the address and undefined-behaviour sanitizers).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -106,6 +106,20 @@ TEST(WavePlayback, BrokenFilesPlayNothingAndNeverStopTheProgram) {
     Set(float32, 28, 4, 22050 * 4);
     Set(float32, 32, 2, 4);
     Set(float32, 34, 2, 32);
+    // A single frame at a high rate: it converts to no samples at the device's rate.
+    auto oneFrame = [&](uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits) {
+        const uint16_t frame = static_cast<uint16_t>(channels * bits / 8);
+        std::string b = good.substr(0, 44) + std::string(frame, '\x40');
+        Set(b, 4, 4, 36 + frame);
+        Set(b, 20, 2, format);
+        Set(b, 22, 2, channels);
+        Set(b, 24, 4, rate);
+        Set(b, 28, 4, rate * frame);
+        Set(b, 32, 2, frame);
+        Set(b, 34, 2, bits);
+        Set(b, 40, 4, frame);
+        return b;
+    };
 
     struct Case {
         const char* name;
@@ -128,6 +142,9 @@ TEST(WavePlayback, BrokenFilesPlayNothingAndNeverStopTheProgram) {
         {"block-align-odd.wav", with(32, 2, 3)},
         {"stereo8.wav", stereo8},
         {"float32.wav", float32},
+        {"one-sample-192k.wav", oneFrame(1, 1, 192000, 16)},
+        {"one-frame-stereo-384k.wav", oneFrame(1, 2, 384000, 16)},
+        {"one-float-96k.wav", oneFrame(3, 1, 96000, 32)},
         {"good.wav", good},
     };
     for (const Case& c : cases) WriteFile(c.name, c.bytes);
