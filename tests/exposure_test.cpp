@@ -53,6 +53,7 @@ protected:
         g_iWidth = g_iHeight = g_iNumPixels = 0;
         g_Exposure = 1.0;
         g_bHQExposure = 0;
+        g_uNumCPUs = 1;
     }
     std::vector<double> frame, glare;
     std::vector<uint32_t> words;
@@ -170,13 +171,76 @@ TEST(Glare, FastPathsMatchThePlainLoop) {
         AddGlareDirect(f.data(), ref.data(), c.w, c.h, 1);
         const double top = *std::max_element(ref.begin(), ref.end());
         ASSERT_GT(top, 0);
-        for (const NamedGlare& path : kGlarePaths) {
-            std::vector<double> g(f.size(), 0.0);
-            path.fn(f.data(), g.data(), c.w, c.h, 1);
-            double worst = 0;
-            for (size_t i = 0; i < g.size(); ++i) worst = std::max(worst, std::abs(g[i] - ref[i]));
-            EXPECT_LE(worst, top * (path.tolerance + 1e-15))
-                << path.name << " at " << c.w << "x" << c.h << " share " << c.share;
+        for (const NamedGlare& path : kGlarePaths)
+            for (uint32_t threads : {1u, 8u}) {
+                g_uNumCPUs = threads;
+                std::vector<double> g(f.size(), 0.0);
+                path.fn(f.data(), g.data(), c.w, c.h, 1);
+                double worst = 0;
+                for (size_t i = 0; i < g.size(); ++i)
+                    worst = std::max(worst, std::abs(g[i] - ref[i]));
+                EXPECT_LE(worst, top * (path.tolerance + 1e-15))
+                    << path.name << " at " << c.w << "x" << c.h << " share " << c.share << ", "
+                    << threads << " threads";
+            }
+    }
+}
+
+// The words of the plain loop: the frame copied, its glare spread source by source, then the
+// dithered tone curve pixel by pixel.
+std::vector<uint32_t> PlainLoopWords(const std::vector<double>& frame, int w, int h,
+                                     double exposure) {
+    std::vector<double> lit = frame;
+    AddGlareDirect(frame.data(), lit.data(), w, h, exposure);
+    std::vector<uint32_t> out(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            out[i] = DitheredColourWord(lit.data() + 3 * i, exposure, x, y);
+        }
+    return out;
+}
+
+// Frames of several row bands, with a sun (a bright disc) or scattered sources: every word
+// is the plain loop's, on one thread and on eight.
+TEST_F(FrameFixture, HighQualityExposureMatchesThePlainLoopOnAnyThreadCount) {
+    struct Case {
+        const char* name;
+        int w, h;
+        int sunX, sunY, sunRadius;  // radius 0: no sun
+        double share;               // of pixels that are scattered sources
+    };
+    const Case cases[] = {
+        {"sun, few sources", 480, 400, 300, 330, 5, 0},
+        {"sun at the edge", 480, 400, 2, 200, 9, 0},
+        {"scattered sources", 480, 400, 0, 0, 0, 0.02},
+        {"full HD small sun", 1920, 1080, 1300, 800, 6, 0},
+        {"full HD sun", 1920, 1080, 600, 900, 12, 0},
+    };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> bright(2, 40), dim(0, 1.6), pick(0, 1);
+    for (const Case& c : cases) {
+        Use(c.w, c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const int dx = x - c.sunX, dy = y - c.sunY;
+                const bool source = dx * dx + dy * dy < c.sunRadius * c.sunRadius ||
+                                    pick(rng) < c.share;
+                for (int ch = 0; ch < 3; ++ch)
+                    frame[3 * (static_cast<size_t>(y) * c.w + x) + ch] =
+                        source ? bright(rng) : dim(rng);
+            }
+        const std::vector<uint32_t> plain = PlainLoopWords(frame, c.w, c.h, 1.0);
+        g_bHQExposure = 1;
+        for (uint32_t threads : {1u, 8u}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
+            g_uNumCPUs = threads;
+            std::fill(words.begin(), words.end(), 0xDEADBEEF);
+            HighQualityExposure();
+            size_t wrong = 0, first = 0;
+            for (size_t i = words.size(); i-- > 0;)
+                if (words[i] != plain[i]) ++wrong, first = i;
+            EXPECT_EQ(wrong, 0u) << "first at " << first % c.w << "," << first / c.w;
         }
     }
 }
