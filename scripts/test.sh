@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test: unit and headless
 # whole-program tests, real-window tests under Xvfb, the render threads under ThreadSanitizer,
-# a fatal exit and the overlay at tiny sizes under AddressSanitizer, the rasterisers of both
-# programs under Address and UndefinedBehavior sanitizers, and a short fuzzing run of the
-# movement replay.
+# a fatal exit under AddressSanitizer, the overlay at tiny sizes and wild angles and the
+# rasterisers of both programs under Address and UndefinedBehavior sanitizers, and a short
+# fuzzing run of the movement replay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -24,11 +24,13 @@ cmake --build build-asan -j"$jobs" --target ray_trace_frame_test rasterizer_test
   testwalk_raster_renderer_test
 build-asan/tests/ray_trace_frame_test --gtest_filter='PartialDisplayDeathTest.*'
 
-# Exposure, glare and overlay at tiny and odd sizes, and the window procedure, under
-# AddressSanitizer: nothing writes outside its buffer.
+# Exposure, glare and overlay at tiny and odd sizes and wild angles, and the window procedure,
+# under AddressSanitizer and UndefinedBehaviorSanitizer: nothing writes outside its buffer, and
+# any undefined behaviour (an angle cast out of range) stops the run.
 cmake --build build-asan -j"$jobs" --target exposure_test window_procedure_test
-build-asan/tests/exposure_test --gtest_filter='-Glare.FastPathsMatchThePlainLoop'
-build-asan/tests/window_procedure_test
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 build-asan/tests/exposure_test \
+  --gtest_filter='-Glare.FastPathsMatchThePlainLoop'
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 build-asan/tests/window_procedure_test
 
 # The rasteriser and fog pass fed bad vertices, and the raster modes, under AddressSanitizer and
 # UndefinedBehaviorSanitizer: any undefined behaviour stops the run.

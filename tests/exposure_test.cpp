@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -429,6 +430,35 @@ TEST_F(OverlayFixture, CompassMarks) {
     uint32_t* shown = plat::SurfacePixels(g_hDDBitmap, &w, &h);
     EXPECT_EQ(shown[static_cast<size_t>(h - 1 - (cy - static_cast<int>(cy * 0.3125))) * w],
               0x024402u);
+}
+
+// A replayed movement file may hold any angle: a mark whose place is not a number or lies far
+// off the picture is left out, the other mark still drawn (the sanitizer build checks the casts).
+TEST_F(OverlayFixture, CompassSkipsMarksOfWildAngles) {
+    g_bCompass = 1;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double pitch, yaw;
+        bool row, column;  // which marks are drawn
+    };
+    const Case cases[] = {
+        {1e30, 0, false, true},  {-1e30, 0, false, true}, {nan, 0, false, true},
+        {inf, 0, false, true},   {0, 1e30, true, false},  {0, -inf, true, false},
+        {0, nan, true, false},   {nan, -1e30, false, false}, {-1e9, 1e9, false, false},
+    };
+    for (const Case& c : cases) {
+        std::fill_n(g_uXYbuf, g_iNumPixels, 0u);
+        g_Pitch = c.pitch;
+        g_Yaw = c.yaw;
+        Draw();
+        SCOPED_TRACE(testing::Message() << c.pitch << " " << c.yaw);
+        EXPECT_EQ(Pixel(0, g_iCenterY), c.row ? 0x024402u : 0u);
+        EXPECT_EQ(Pixel(g_iCenterX, g_iHeight - 1), c.column ? 0x22DD22u : 0u);
+        int marked = 0;
+        for (int32_t p = 0; p < g_iNumPixels; ++p) marked += g_uXYbuf[p] != 0;
+        EXPECT_EQ(marked, 16 * (c.row + c.column));
+    }
 }
 
 TEST_F(OverlayFixture, RecordingMarkBlinksOnlyWhileRecording) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "platform/platform.h"
 #include "walkthrough/app/person.h"
@@ -24,16 +25,27 @@ void SetPixel(int32_t x, int32_t y, uint32_t colour) {
     g_uXYbuf[static_cast<size_t>(y) * g_iWidth + x] = colour;
 }
 
+// A compass figure truncated to whole pixels, or nothing when the angle is not a number or puts
+// the mark so far off the picture that the figure would not fit in the pixel arithmetic.
+std::optional<int32_t> MarkPixels(double figure) {
+    if (!(std::fabs(figure) < 1e9)) return std::nullopt;
+    return static_cast<int32_t>(figure);
+}
+
 void DrawCompass() {
-    const int32_t r = g_iCenterY - static_cast<int32_t>(g_iCenterY * g_Pitch * -0.625);
-    for (int32_t x = 0; x < 8; ++x) {
-        SetPixel(x, r, kCompassDark);
-        SetPixel(x, r + 1, kCompassBright);
+    if (const auto dy = MarkPixels(g_iCenterY * g_Pitch * -0.625)) {
+        const int32_t r = g_iCenterY - *dy;
+        for (int32_t x = 0; x < 8; ++x) {
+            SetPixel(x, r, kCompassDark);
+            SetPixel(x, r + 1, kCompassBright);
+        }
     }
-    const int32_t x = static_cast<int32_t>(g_iCenterX * g_Yaw * -0.317 + g_iCenterX);
-    for (int32_t y = g_iHeight - 8; y < g_iHeight; ++y) {
-        SetPixel(x, y, kCompassBright);
-        SetPixel(x + 1, y, kCompassDark);
+    if (const auto column = MarkPixels(g_iCenterX * g_Yaw * -0.317 + g_iCenterX)) {
+        const int32_t x = *column;
+        for (int32_t y = g_iHeight - 8; y < g_iHeight; ++y) {
+            SetPixel(x, y, kCompassBright);
+            SetPixel(x + 1, y, kCompassDark);
+        }
     }
 }
 
