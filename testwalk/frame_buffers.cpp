@@ -1,6 +1,7 @@
 #include "testwalk/frame_buffers.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "testwalk/system.h"
@@ -40,7 +41,10 @@ void ResizeFrameBuffers() {
     SetAxis(client.bottom, g_iHeight, g_iCenterY, g_iCenterYFx, g_iClipYFx);
     g_bmi.height = g_iHeight;
     g_bmi.width = g_iWidth;
-    g_iNumPixels = g_iWidth * g_iHeight;
+    // Pixel indices are 32-bit: a larger count is a buffer that cannot be had.
+    const int64_t numPixels = int64_t{g_iWidth} * g_iHeight;
+    if (numPixels > INT32_MAX) SystemError("L2072. No memory.");
+    g_iNumPixels = static_cast<int32_t>(numPixels);
     const size_t pixels = static_cast<size_t>(g_iNumPixels);
 
     std::free(g_uXYbuf);

@@ -143,6 +143,19 @@ TEST(ProgramDeath, MinimisedTinyAndHugeWindowsRunOn) {
                 testing::ExitedWithCode(0), "");
 }
 
+TEST(ProgramDeath, ARenderSizeBeyond32BitsIsAnAllocationFailure) {
+    // At 4x4, 65536 x 65540 pixels: 2^32 + 262144, which wraps to 262144 in 32 bits.
+    EXPECT_EXIT(RunProgram(
+                    4,
+                    [](int turn) {
+                        if (turn == 1) Post(Msg::Command, ID_AA_4X4);
+                        if (turn == 2) hl::ResizeClient(16384, 16385);
+                        if (turn == 10) Close();
+                    },
+                    [] { return std::string("ran on"); }),
+                testing::ExitedWithCode(1), "\\[System Error [0-9]+\\. L2072\\. No memory\\.\\]");
+}
+
 TEST(ProgramDeath, PausedMakesNoFrames) {
     EXPECT_EXIT(RunProgram(
                     2,
