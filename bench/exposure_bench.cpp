@@ -1,6 +1,8 @@
 // The high-quality exposure pass (glare and dithered tone curve) over a ray-traced view of the
-// sun, with few glare sources (the sun alone) and with many (a bright exposure).
+// sun, with few glare sources (the sun alone) and with many (a bright exposure), on one thread
+// and on eight: wall time and the processor time of all threads per pass.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -48,6 +50,13 @@ double ExposureForShare(const std::vector<double>& frame, double share) {
     return 5.001 / sums[at];
 }
 
+// Processor time of the whole process, in milliseconds.
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 void HighQualityExposureFrames(benchmark::State& state) {
     const bench::RayTraceSetup setup(static_cast<int32_t>(state.range(0)),
                                      static_cast<int32_t>(state.range(1)));
@@ -61,27 +70,30 @@ void HighQualityExposureFrames(benchmark::State& state) {
     for (size_t i = 0; i < frame.size(); i += 3)
         sources +=
             (frame[i] * g_Exposure + frame[i + 1] * g_Exposure + frame[i + 2] * g_Exposure) > 5;
+    g_uNumCPUs = static_cast<uint32_t>(state.range(3));
     g_bHQExposure = 1;
     HighQualityExposure();  // plans the transforms for this size
-    double ms = 0;
+    double ms = 0, cpuMs = 0;
     for (auto _ : state) {
+        const double cpuStart = ProcessCpuMs();
         const auto start = std::chrono::steady_clock::now();
         HighQualityExposure();
         ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                   .count();
+        cpuMs += ProcessCpuMs() - cpuStart;
     }
     state.counters["sources"] = static_cast<double>(sources);
-    state.counters["ms_per_frame"] = benchmark::Counter(ms, benchmark::Counter::kAvgIterations);
+    state.counters["wall_ms"] = benchmark::Counter(ms, benchmark::Counter::kAvgIterations);
+    state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
     g_bHQExposure = 0;
     g_float_glare_buf = nullptr;
 }
 
-// Width, height, percentage of pixels that are glare sources (0: the sun at exposure 1).
+// Width, height, percentage of pixels that are glare sources (0: the sun at exposure 1),
+// threads.
 BENCHMARK(HighQualityExposureFrames)
-    ->Args({472, 266, 0})
-    ->Args({472, 266, 30})
-    ->Args({1920, 1080, 0})
-    ->Args({1920, 1080, 30})
+    ->ArgsProduct({{472}, {266}, {0, 30}, {1, 8}})
+    ->ArgsProduct({{1920}, {1080}, {0, 30}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
