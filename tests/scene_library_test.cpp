@@ -326,6 +326,10 @@ TEST_F(SceneLibrary, TrianglesNeverJoinStrips) {
         {{3, 3}, {2, 5}},
         {{3, 5, 3}, {2, 5, 6, 7, 10}},
         {{8, 8}, {2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 14, 15}},
+        // A strip start on one of the last two records: nothing past the count.
+        {{3, 1}, {2}},
+        {{3, 2}, {2}},
+        {{4, 2}, {2, 3}},
     };
     for (const Case& c : cases) {
         qvResetScene();

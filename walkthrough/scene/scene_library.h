@@ -106,14 +106,17 @@ inline void AppendVertex(uint32_t uColor, uint32_t uMaterial, double R, double G
     if (++g_vDBcount >= kVDBSize) SystemError(overflowText);
 }
 
-// Calls f(j) for every strip triangle (j-2, j-1, j) of g_vDB, in order. j starts at 2; at a
-// strip start it skips to the strip's third record without testing again (every strip has at
-// least three records). When f returns bool, false stops the walk.
+// Calls f(j) for every strip triangle (j-2, j-1, j) of g_vDB, in order: a record that starts a
+// strip ends no triangle, nor does the next one. Reads no record past the count. When f returns
+// bool, false stops the walk.
 template <class F>
 inline void ForEachTriangle(F&& f) {
     const int count = g_vDBcount;
     for (int j = 2; j < count; ++j) {
-        if (g_vDB[j].uColor & VTX_STRIP_START) j += 2;
+        if (g_vDB[j].uColor & VTX_STRIP_START) {
+            ++j;
+            continue;
+        }
         if constexpr (std::is_same_v<std::invoke_result_t<F&, int>, bool>) {
             if (!f(j)) return;
         } else {
