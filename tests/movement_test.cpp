@@ -154,8 +154,8 @@ TEST_P(Movement, Jumps) {
 
 TEST_P(Movement, LandingsBySpeed) {
     struct Case {
-        double drop;  // metres of free fall at 16 ms frames
-        double dt;
+        double drop;  // metres of free fall
+        double dt;    // frame time
         std::vector<std::string> sounds;
         bool wasted;
     };
@@ -166,7 +166,10 @@ TEST_P(Movement, LandingsBySpeed) {
         {4.2, 16, {kLandingSound}, true},  // at 9 m/s: hard
         {8.0, 16, {kLandingSound}, true},
         // Frames so long that the obstacle probe meets the ground first: a bump, a soft landing.
+        // The ground probe's reach shrinks with the fall, so it lets these pass.
         {8.0, 100, {kBumpSound}, false},
+        {6.0, 50, {kBumpSound}, false},
+        {3.0, 60, {kBumpSound}, false},
     };
     for (const Case& c : cases) {
         hl::Reset();
