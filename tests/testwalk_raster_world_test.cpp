@@ -190,34 +190,30 @@ struct BlackoutCase {
     const char* what;
     int countdown, dt;
     uint32_t tick;
-    bool newSecond, luckyDraw;
+    bool newSecond;
+    uint32_t seed;
     uint32_t color;
     int after;
 };
 
-// A seed whose first draw is below 300 (lucky) or not.
-uint32_t SeedWithFirstDraw(bool lucky) {
-    for (uint32_t seed = 1;; ++seed) {
-        common::SeedStdRand(seed);
-        if ((common::StdRand() < 300) == lucky) return seed;
-    }
-}
+// Seeds whose first draw is 299 (below 300: a new blackout) and 300.
+constexpr uint32_t kDraw299 = 30629, kDraw300 = 23060;
 
 TEST_F(RasterWorld, FirstCubeGoesDarkFlickersAndTurnsRed) {
     const BlackoutCase cases[] = {
-        {"dark", 5000, 100, 0, false, false, 0x080808, 4900},
-        {"dark at dt 0", 901, 0, 0, false, false, 0x080808, 901},
-        {"flicker, bright slot", 1000, 100, 0, false, false, 0x440808, 900},
-        {"flicker, dim slot", 1000, 100, 30, false, false, 0x220808, 900},
-        {"flicker, bright again", 50, 100, 329, false, false, 0x440808, -50},
-        {"red", 0, 100, 0, false, true, 0x991111, 0},
-        {"red, unlucky second", -50, 100, 0, true, false, 0x991111, -50},
-        {"red, restart", 0, 100, 0, true, true, 0x991111, 3000},
-        {"no restart while counting", 10, 0, 0, true, true, 0x440808, 10},
+        {"dark", 5000, 100, 0, false, kDraw300, 0x080808, 4900},
+        {"dark at dt 0", 901, 0, 0, false, kDraw300, 0x080808, 901},
+        {"flicker, bright slot", 1000, 100, 0, false, kDraw300, 0x440808, 900},
+        {"flicker, dim slot", 1000, 100, 30, false, kDraw300, 0x220808, 900},
+        {"flicker, bright again", 50, 100, 329, false, kDraw300, 0x440808, -50},
+        {"red", 0, 100, 0, false, kDraw299, 0x991111, 0},
+        {"red, draw of 300 on a new second", -50, 100, 0, true, kDraw300, 0x991111, -50},
+        {"red, draw of 299 on a new second: restart", 0, 100, 0, true, kDraw299, 0x991111, 3000},
+        {"no restart while counting", 10, 0, 0, true, kDraw299, 0x440808, 10},
     };
     for (const BlackoutCase& c : cases) {
         SCOPED_TRACE(c.what);
-        common::SeedStdRand(SeedWithFirstDraw(c.luckyDraw));
+        common::SeedStdRand(c.seed);
         plat::headless::SetTick(c.tick);
         g_iCubeBlackoutMs = c.countdown;
         g_FrameTimeMs = c.dt;
