@@ -1,10 +1,17 @@
 # Steps every real-window test shares: a virtual display, the program started in a scratch
-# folder, its window found by title, and the close that must end it with exit code 0.
-# Sourced by the scripts beside it; they set tools_dir (where close_window is) first.
+# folder, its window found by title, waits for what the program shows, and the close that must
+# end it with exit code 0. Sourced by the scripts beside it; they set tools_dir (where
+# close_window and cursor_shown are) first.
+#
+# Nothing here sleeps for a fixed time to let the program catch up: every step waits for a
+# condition, polled every tenth of a second, for up to $patience seconds, so a busy machine
+# only makes the test slower.
 
 work=$(mktemp -d)
 app=
 xvfb=
+win=
+patience=${WINDOW_TEST_PATIENCE:-60}
 trap 'kill $app $xvfb 2>/dev/null; rm -rf "$work"' EXIT
 
 # Ends the test with the message and the program's output, if it wrote any.
@@ -14,14 +21,27 @@ fail() {
   exit 1
 }
 
-# Starts Xvfb on a free display number with a screen of the given size (1280x800 when
-# omitted), points DISPLAY at it and waits until it answers.
+# Runs the command given after the description until it succeeds; fails with the description
+# when $patience seconds pass first.
+wait_until() {
+  local what=$1
+  shift
+  local end=$((SECONDS + patience))
+  until "$@"; do
+    [ $SECONDS -lt $end ] || fail "waited ${patience} s in vain: $what"
+    sleep 0.1
+  done
+}
+
+# Starts Xvfb on a free display number (it picks one and writes it to fd 3 when it is ready)
+# with a screen of the given size, 1280x800 when omitted, and points DISPLAY at it.
 start_display() {
-  local display=:$((90 + RANDOM % 400))
-  Xvfb "$display" -screen 0 "${1:-1280x800}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1280x800}x24" -nolisten tcp \
+    3>"$work/display" >"$work/xvfb.log" 2>&1 &
   xvfb=$!
-  export DISPLAY=$display
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  display_ready() { local n; read -r n 2>/dev/null <"$work/display" && [ -n "$n" ]; }
+  wait_until "Xvfb to start" display_ready
+  export DISPLAY=:$(cat "$work/display")
 }
 
 # Runs the program at the given path with the scratch folder as its working directory.
@@ -30,23 +50,72 @@ start_program() {
   app=$!
 }
 
-# Sets win to the first window whose title starts with the given text, waiting up to the given
-# number of tenths of a second (100 when omitted); fails when none appears.
+running() { kill -0 $app 2>/dev/null; }
+
+# Sets win to the first window whose title starts with the given text.
 find_window() {
-  win=
-  for _ in $(seq "${2:-100}"); do
+  found_window() {
+    running || fail "the program ended before its window appeared"
     win=$(xdotool search --name "^$1" 2>/dev/null | head -n 1)
-    [ -n "$win" ] && break
-    sleep 0.1
+    [ -n "$win" ]
+  }
+  wait_until "a window titled $1" found_window "$1"
+}
+
+title() { xdotool getwindowname "$win" 2>/dev/null; }
+title_matches() { [[ $(title) =~ $1 ]]; }
+# Waits until the title matches the regular expression.
+wait_title() { wait_until "a title matching $1: '$(title)'" title_matches "$1"; }
+# Waits until the title is rewritten with fresh statistics: frames were made meanwhile.
+wait_next_title() {
+  local old
+  old=$(title)
+  title_differs() { [ "$(title)" != "$old" ]; }
+  wait_until "a new title after '$old'" title_differs
+}
+
+# Gives the window the keyboard focus.
+focus_window() {
+  xdotool windowfocus --sync "$win" 2>/dev/null || xdotool windowfocus "$win"
+}
+
+# Saves the window's client area, or the rectangle WxH+X+Y of it, as $work/NAME.png; sets X, Y,
+# WIDTH and HEIGHT to the window's geometry.
+shot() {
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$work/$1.png" 2>/dev/null ||
+    fail "no screenshot"
+  [ -z "${2:-}" ] || convert "$work/$1.png" +repage -crop "$2" +repage "$work/$1.png"
+}
+# Number of pixels that differ between $work/A.png and $work/B.png by more than the fuzz (0 %
+# when omitted).
+changed_pixels() {
+  compare -metric AE -fuzz "${3:-0}%" "$work/$1.png" "$work/$2.png" null: 2>&1 | cut -d' ' -f1
+}
+
+# The x position of the open menu popup; empty when none is open.
+menu_popup_x() {
+  local p
+  for p in $(xdotool search --onlyvisible --name '^quvarin$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$p")"
+    echo "$X"
+    return
   done
-  [ -n "$win" ] || fail "no window titled $1"
+}
+menu_open() { [ -n "$(menu_popup_x)" ]; }
+# Presses Right in an open menu and waits until the next title's popup opens.
+menu_right() {
+  local was
+  was=$(menu_popup_x)
+  xdotool key Right
+  popup_moved() { local now; now=$(menu_popup_x); [ -n "$now" ] && [ "$now" != "$was" ]; }
+  wait_until "the next menu after Right" popup_moved
 }
 
 # Asks the window to close and expects the program to end by itself with exit code 0.
 close_and_expect_exit_0() {
   "$tools_dir/close_window" "$win" || fail "could not ask the window to close"
-  for _ in $(seq 100); do kill -0 $app 2>/dev/null || break; sleep 0.1; done
-  kill -0 $app 2>/dev/null && fail "still running after close"
+  wait_until "the program ends after the close" eval '! running'
   wait $app
   local code=$?
   [ $code -eq 0 ] || fail "exit code $code"

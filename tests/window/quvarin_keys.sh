@@ -10,57 +10,60 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 start_display
 start_program "$bin_dir/quvarin"
 find_window "Zarnuk's Quvarin"
-sleep 1
-xdotool windowfocus --sync "$win"
+wait_title fps
+focus_window
 
-shot() {
-  eval "$(xdotool getwindowgeometry --shell "$win")"
-  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$1" 2>/dev/null || fail "no screenshot"
-}
-has_colour() { convert "$1" -unique-colors txt:- | grep -qi "#$2"; }
+has_colour() { convert "$work/$1.png" -unique-colors txt:- | grep -qi "#$2"; }
 geometry() { eval "$(xdotool getwindowgeometry --shell "$win")"; echo "${WIDTH}x${HEIGHT}"; }
 
 # Compass "On" through the keyboard: the bright compass colour appears in the picture.
-shot "$work/before.png"
-has_colour "$work/before.png" 22DD22 && fail "compass colour before the command"
-xdotool key F10; sleep 0.3
-xdotool key Right Right Right; sleep 0.3
-xdotool key Down; sleep 0.3
-xdotool key Down Return; sleep 0.8
-shot "$work/compass.png"
-has_colour "$work/compass.png" 22DD22 || fail "Compass On chosen with the keyboard drew no marks"
+shot before
+has_colour before 22DD22 && fail "compass colour before the command"
+xdotool key F10
+wait_until "F10 opens the first menu" menu_open
+menu_right; menu_right; menu_right
+xdotool key Down Down Return
+compass_drawn() { shot compass && has_colour compass 22DD22; }
+wait_until "Compass On chosen with the keyboard draws the marks" compass_drawn
 echo "menu by keyboard: compass on"
 
 # F11 twice: the whole screen, then the window again.
 normal=$(geometry)
-xdotool key F11; sleep 1.5
-[ "$(geometry)" = "1280x800" ] || fail "F11 did not fill the screen: $(geometry)"
-xdotool key F11; sleep 1.5
-[ "$(geometry)" = "$normal" ] || fail "F11 did not restore the window: $(geometry), was $normal"
+geometry_is() { [ "$(geometry)" = "$1" ]; }
+xdotool key F11
+wait_until "F11 fills the screen: $(geometry)" geometry_is 1280x800
+xdotool key F11
+wait_until "F11 restores the window to $normal" geometry_is "$normal"
 echo "fullscreen: on and off"
 
 # Ctrl+Insert: an image of the frame's size on the clipboard.
-xdotool key ctrl+Insert; sleep 0.5
-targets=$(timeout 5 xclip -selection clipboard -t TARGETS -o 2>/dev/null)
-echo "$targets" | grep -q '^image/png$' || fail "no image on the clipboard: $targets"
+xdotool key ctrl+Insert
+image_on_clipboard() {
+  timeout 5 xclip -selection clipboard -t TARGETS -o 2>/dev/null | grep -q '^image/png$'
+}
+wait_until "an image on the clipboard" image_on_clipboard
 timeout 5 xclip -selection clipboard -t image/png -o >"$work/clip.png" 2>/dev/null
 size=$(identify -format '%wx%h' "$work/clip.png" 2>/dev/null)
 [ "$size" = "472x266" ] || fail "clipboard image is '$size', not 472x266"
 echo "clipboard: $size"
 
-# Pause freezes the picture; I then draws the info lines at once.
-xdotool key Pause; sleep 0.5
-shot "$work/paused1.png"
-sleep 0.3
-shot "$work/paused2.png"
-[ "$(compare -metric AE "$work/paused1.png" "$work/paused2.png" null: 2>&1)" = "0" ] ||
-  fail "the picture changes while paused"
-xdotool key i; sleep 0.5
-shot "$work/info.png"
-changed=$(compare -metric AE "$work/paused2.png" "$work/info.png" null: 2>&1)
-[ "$changed" != "0" ] || fail "I did not change the picture while paused"
-echo "info while paused: $changed pixels changed"
-xdotool key ctrl+Pause; sleep 0.3
+# Pause freezes the picture: it stays the same over a span in which a running program makes
+# new frames even on a busy machine. I then draws the info lines at once.
+xdotool key Pause
+frozen() {
+  shot paused1
+  sleep 3  # the span watched
+  shot paused2
+  [ "$(changed_pixels paused1 paused2)" = 0 ]
+}
+wait_until "the picture stops changing after Pause" frozen
+xdotool key i
+info_drawn() { shot info && [ "$(changed_pixels paused2 info)" != 0 ]; }
+wait_until "I changes the picture while paused" info_drawn
+echo "info while paused: $(changed_pixels paused2 info) pixels changed"
+xdotool key ctrl+Pause
+resumed() { shot resumed && [ "$(changed_pixels info resumed)" != 0 ]; }
+wait_until "Ctrl+Pause makes the picture change again" resumed
 
 close_and_expect_exit_0
 echo "PASS"

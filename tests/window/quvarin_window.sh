@@ -20,13 +20,8 @@ cp "$bin_dir/$program" "$work/moved/"
 start_program "$work/moved/$program"
 find_window "Zarnuk's Quvarin"
 
-title=
-for _ in $(seq 100); do
-  title=$(xdotool getwindowname "$win")
-  [[ $title =~ ^Zarnuk\'s\ Quvarin:\ [0-9.]+\ fps\ \ [0-9.]+\ long\ \ [0-9]+\ sec\.\ \ [0-9.]+\ full\ fps\ \(i\ 4\)$ ]] && break
-  sleep 0.1
-done
-[[ $title =~ fps ]] || fail "title never showed the statistics: '$title'"
+wait_title "^Zarnuk's Quvarin: [0-9.]+ fps  [0-9.]+ long  [0-9]+ sec\.  [0-9.]+ full fps \(i 4\)$"
+title=$(title)
 echo "title: $title"
 
 xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (32 x 32)' || fail "the window has no 32 x 32 icon"
@@ -63,13 +58,17 @@ echo "colours: menu $menu_colours, client $client_colours"
 [ "$client_colours" -gt 1 ] || fail "the client area is empty"
 
 # R records the walk into the working directory until Ctrl+R: whole 38-byte records only.
-xdotool windowfocus --sync "$win" 2>/dev/null
+focus_window
 xdotool key r
-sleep 2
+record_size() { stat -c %s "$work/PersonMovement.dat" 2>/dev/null || echo 0; }
+ten_records() { [ "$(record_size)" -ge 380 ]; }
+wait_until "R records ten records into PersonMovement.dat" ten_records
 xdotool key ctrl+r
-sleep 0.3
-size=$(stat -c %s "$work/PersonMovement.dat" 2>/dev/null) || fail "R wrote no PersonMovement.dat"
+wait_next_title
+size=$(record_size)
 echo "recorded: $size bytes"
+wait_next_title
+[ "$(record_size)" -eq "$size" ] || fail "the recording goes on after Ctrl+R"
 [ $((size % 38)) -eq 0 ] && [ "$size" -ge 380 ] || fail "PersonMovement.dat holds $size bytes"
 
 close_and_expect_exit_0

@@ -13,13 +13,8 @@ start_program "$bin_dir/$program"
 find_window "Zarnuk 3D test"
 
 pattern="^Zarnuk 3D test: [0-9]+\.[0-9]{2} fps   [0-9]+\.[0-9]{3} fps long   [0-9]+ seconds run   [0-9]+\.[0-9]{2} full fps \(i $interlace\)$"
-title=
-for _ in $(seq 100); do
-  title=$(xdotool getwindowname "$win")
-  [[ $title =~ $pattern ]] && break
-  sleep 0.1
-done
-[[ $title =~ $pattern ]] || fail "title never showed the statistics with i $interlace: '$title'"
+wait_title "$pattern"
+title=$(title)
 echo "title: $title"
 
 eval "$(xdotool getwindowgeometry --shell "$win")"
