@@ -1,18 +1,27 @@
-// Sounds through one SDL audio device, opened on first use: a wave file (a new one replaces
-// the playing one) and a square-wave tone, mixed. Without a device nothing plays. The device is
-// closed at exit, before the samples that its mixer reads are destroyed.
+// Sounds through one SDL audio device: a wave file (a new one replaces the playing one) and a
+// square-wave tone, mixed. A sound thread, started by the first call, owns SDL audio: it opens
+// the device and reads and converts the wave files, so PlayWave only hands it a name; the newest
+// name wins. Without a device nothing plays. At exit the thread closes the device, before the
+// samples that its mixer reads are destroyed.
+#include "platform/gtk/gtk_sound.h"
+
 #include <SDL.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace plat {
 
+namespace gtkb {
 namespace {
 
 constexpr int kToneAmplitude = 6000;
@@ -25,8 +34,20 @@ struct Voice {
     bool Done() const { return pos >= samples.size(); }
 };
 
-std::mutex g_openLock;
-bool g_openTried = false;
+enum class Device { Opening, Open, None };
+
+// Shared by the callers and the sound thread, under g_lock.
+std::mutex g_lock;
+std::condition_variable g_wake;     // a request or the stop, for the sound thread
+std::condition_variable g_settled;  // the sound thread finished a step
+bool g_started = false, g_stop = false, g_busy = false;
+Device g_deviceState = Device::Opening;
+std::optional<std::string> g_request;  // the newest wave file not yet taken
+SoundStatus g_status;
+std::thread g_thread;
+
+// Written by the sound thread before it reports the device open; then read-only but for the
+// voices, which the device lock guards.
 SDL_AudioDeviceID g_device = 0;
 SDL_AudioSpec g_spec{};
 Voice g_wave, g_tone;
@@ -42,17 +63,7 @@ void Mix(void*, Uint8* stream, int len) {
     }
 }
 
-// At exit, before the voices are destroyed: stops the mixer thread and closes the device.
-void CloseDevice() {
-    SDL_CloseAudioDevice(g_device);
-    g_device = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
-
-bool DeviceReady() {
-    std::lock_guard lock(g_openLock);
-    if (g_openTried) return g_device != 0;
-    g_openTried = true;
+bool OpenDevice() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C and kill keep ending the program
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want{};
@@ -62,10 +73,47 @@ bool DeviceReady() {
     want.samples = 1024;
     want.callback = Mix;
     g_device = SDL_OpenAudioDevice(nullptr, 0, &want, &g_spec, 0);
-    if (g_device == 0) return false;
-    std::atexit(CloseDevice);
+    if (g_device == 0) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return false;
+    }
     SDL_PauseAudioDevice(g_device, 0);
     return true;
+}
+
+void CloseDevice() {
+    SDL_CloseAudioDevice(g_device);
+    g_device = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// The file's samples in the device's format; none for a missing, broken or empty file.
+std::vector<int16_t> LoadWave(const char* fileName) {
+    SDL_AudioSpec spec{};
+    Uint8* buf = nullptr;
+    Uint32 len = 0;
+    if (!SDL_LoadWAV(fileName, &spec, &buf, &len)) return {};
+    if (len == 0) {  // a header without samples
+        SDL_FreeWAV(buf);
+        return {};
+    }
+    SDL_AudioCVT cvt{};
+    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, g_spec.format,
+                          g_spec.channels, g_spec.freq) < 0) {
+        SDL_FreeWAV(buf);
+        return {};
+    }
+    std::vector<Uint8> work(static_cast<size_t>(len) * std::max(1, cvt.len_mult));
+    std::memcpy(work.data(), buf, len);
+    SDL_FreeWAV(buf);
+    cvt.buf = work.data();
+    cvt.len = static_cast<int>(len);
+    if (cvt.needed && SDL_ConvertAudio(&cvt) != 0) return {};
+    const size_t bytes = cvt.needed ? static_cast<size_t>(cvt.len_cvt) : len;
+    if (bytes < sizeof(int16_t)) return {};  // nothing left at the device's rate
+    std::vector<int16_t> samples(bytes / sizeof(int16_t));
+    std::memcpy(samples.data(), work.data(), samples.size() * sizeof(int16_t));
+    return samples;
 }
 
 void Replace(Voice& voice, std::vector<int16_t> samples) {
@@ -82,9 +130,74 @@ bool Playing(const Voice& voice) {
     return playing;
 }
 
+// Opens the device, then loads the newest requested wave until told to stop; a wave whose
+// request was overtaken while it loaded is dropped.
+void SoundThread() {
+    const bool open = OpenDevice();
+    std::unique_lock lock(g_lock);
+    g_deviceState = open ? Device::Open : Device::None;
+    g_status.deviceOpen = open;
+    for (;;) {
+        g_busy = false;
+        g_settled.notify_all();
+        g_wake.wait(lock, [] { return g_stop || g_request; });
+        if (g_stop) break;
+        const std::string name = std::move(*g_request);
+        g_request.reset();
+        if (!open) continue;
+        g_busy = true;
+        lock.unlock();
+        std::vector<int16_t> samples = LoadWave(name.c_str());
+        lock.lock();
+        if (samples.empty() || g_request || g_stop) continue;
+        g_status.lastWaveSamples = samples.size();
+        ++g_status.wavesStarted;
+        Replace(g_wave, std::move(samples));
+    }
+    lock.unlock();
+    if (open) CloseDevice();
+}
+
+// At exit, before the voices are destroyed: the sound thread closes the device and ends.
+void StopSoundThread() {
+    {
+        std::lock_guard lock(g_lock);
+        g_stop = true;
+    }
+    g_wake.notify_one();
+    g_thread.join();
+}
+
+// Under g_lock.
+void StartSoundThread() {
+    if (g_started) return;
+    g_started = true;
+    g_thread = std::thread(SoundThread);
+    std::atexit(StopSoundThread);
+}
+
+// Starts the sound thread and waits for its device.
+bool DeviceReady() {
+    std::unique_lock lock(g_lock);
+    StartSoundThread();
+    g_settled.wait(lock, [] { return g_deviceState != Device::Opening; });
+    return g_deviceState == Device::Open;
+}
+
 }  // namespace
 
+SoundStatus SettledSound() {
+    std::unique_lock lock(g_lock);
+    if (!g_started) return g_status;
+    g_settled.wait(lock,
+                   [] { return g_deviceState != Device::Opening && !g_busy && !g_request; });
+    return g_status;
+}
+
+}  // namespace gtkb
+
 void Beep(unsigned frequencyHz, unsigned durationMs) {
+    using namespace gtkb;
     if (!DeviceReady()) {
         SDL_Delay(durationMs);
         return;
@@ -103,32 +216,14 @@ void Beep(unsigned frequencyHz, unsigned durationMs) {
 }
 
 void PlayWave(const char* fileName) {
-    if (!fileName || !DeviceReady()) return;
-    SDL_AudioSpec spec{};
-    Uint8* buf = nullptr;
-    Uint32 len = 0;
-    if (!SDL_LoadWAV(fileName, &spec, &buf, &len)) return;
-    if (len == 0) {  // a header without samples
-        SDL_FreeWAV(buf);
-        return;
+    using namespace gtkb;
+    if (!fileName) return;
+    {
+        std::lock_guard lock(g_lock);
+        StartSoundThread();
+        g_request = fileName;
     }
-    SDL_AudioCVT cvt{};
-    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, g_spec.format,
-                          g_spec.channels, g_spec.freq) < 0) {
-        SDL_FreeWAV(buf);
-        return;
-    }
-    std::vector<Uint8> work(static_cast<size_t>(len) * std::max(1, cvt.len_mult));
-    std::memcpy(work.data(), buf, len);
-    SDL_FreeWAV(buf);
-    cvt.buf = work.data();
-    cvt.len = static_cast<int>(len);
-    if (cvt.needed && SDL_ConvertAudio(&cvt) != 0) return;
-    const size_t bytes = cvt.needed ? static_cast<size_t>(cvt.len_cvt) : len;
-    if (bytes < sizeof(int16_t)) return;  // nothing left at the device's rate
-    std::vector<int16_t> samples(bytes / sizeof(int16_t));
-    std::memcpy(samples.data(), work.data(), samples.size() * sizeof(int16_t));
-    Replace(g_wave, std::move(samples));
+    g_wake.notify_one();
 }
 
 }  // namespace plat

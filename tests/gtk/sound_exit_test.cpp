@@ -1,5 +1,6 @@
 // The gtk backend's sound device at process exit: its mixer reads the sample vectors, so it
-// must be stopped before they are destroyed. Runs on SDL's dummy audio driver (no sound card).
+// must be stopped, and the sound thread ended, before they are destroyed. Runs on SDL's dummy
+// audio driver (no sound card).
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/gtk_sound.h"
 #include "platform/platform.h"
 
 namespace {
@@ -35,22 +37,37 @@ void WriteWave(const std::string& path, double seconds) {
     std::fclose(f);
 }
 
+// Exit with the device playing, and exit at once after a burst of calls, while the sound
+// thread opens the device or loads a wave.
 TEST(GtkSoundDeathTest, ExitStopsTheMixerBeforeStaticDestruction) {
     const std::string path = testing::TempDir() + "sound_exit_test.wav";
     WriteWave(path, 2.0);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    EXPECT_EXIT(
-        {
-            // Registered before the device opens, so it runs after what the backend registers
-            // then, and before the destructors of the backend's statics.
-            std::atexit([] { std::_Exit(SDL_WasInit(SDL_INIT_AUDIO) ? 3 : 0); });
-            plat::PlayWave(path.c_str());
-            if (!SDL_WasInit(SDL_INIT_AUDIO) || SDL_GetAudioDeviceStatus(2) != SDL_AUDIO_PLAYING)
-                std::_Exit(4);  // no device: nothing would be tested
-            SDL_Delay(50);
-            std::exit(0);
-        },
-        testing::ExitedWithCode(0), "");
+    struct Case {
+        const char* name;
+        int calls;
+        bool settle;  // waits for the device to play first
+    };
+    const Case cases[] = {{"playing", 1, true}, {"loading", 200, false}};
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                // Registered before the sound thread starts, so it runs after what the backend
+                // registers then, and before the destructors of the backend's statics.
+                std::atexit([] { std::_Exit(SDL_WasInit(SDL_INIT_AUDIO) ? 3 : 0); });
+                for (int i = 0; i < c.calls; ++i) plat::PlayWave(path.c_str());
+                if (c.settle) {
+                    const plat::gtkb::SoundStatus s = plat::gtkb::SettledSound();
+                    if (!s.deviceOpen || s.wavesStarted != 1 ||
+                        SDL_GetAudioDeviceStatus(2) != SDL_AUDIO_PLAYING)
+                        std::_Exit(4);  // no sound playing: nothing would be tested
+                    SDL_Delay(50);
+                }
+                std::exit(0);
+            },
+            testing::ExitedWithCode(0), "")
+            << c.name;
+    }
     std::remove(path.c_str());
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/gtk_sound.h"
 #include "platform/platform.h"
 #include "walkthrough/app/movement.h"
 
@@ -124,36 +125,41 @@ TEST(WavePlayback, BrokenFilesPlayNothingAndNeverStopTheProgram) {
     struct Case {
         const char* name;
         std::string bytes;
+        bool plays;
     };
     const Case cases[] = {
-        {"empty.wav", ""},
-        {"text.wav", "This is not a wave file.\n"},
-        {"header-only.wav", good.substr(0, 44)},
-        {"truncated.wav", good.substr(0, good.size() / 2 + 1)},
-        {"short-header.wav", good.substr(0, 30)},
-        {"data-size-huge.wav", with(40, 4, 0x7FFFFFF0)},
-        {"riff-size-huge.wav", with(4, 4, 0xFFFFFFFF)},
-        {"fmt-size-huge.wav", with(16, 4, 0x7FFFFFF0)},
-        {"no-channels.wav", with(22, 2, 0)},
-        {"rate-zero.wav", with(24, 4, 0)},
-        {"unknown-format.wav", with(20, 2, 0x1234)},
-        {"bits-zero.wav", with(34, 2, 0)},
-        {"bits-odd.wav", with(34, 2, 13)},
-        {"block-align-odd.wav", with(32, 2, 3)},
-        {"stereo8.wav", stereo8},
-        {"float32.wav", float32},
-        {"one-sample-192k.wav", oneFrame(1, 1, 192000, 16)},
-        {"one-frame-stereo-384k.wav", oneFrame(1, 2, 384000, 16)},
-        {"one-float-96k.wav", oneFrame(3, 1, 96000, 32)},
-        {"good.wav", good},
+        {"empty.wav", "", false},
+        {"text.wav", "This is not a wave file.\n", false},
+        {"header-only.wav", good.substr(0, 44), false},
+        {"truncated.wav", good.substr(0, good.size() / 2 + 1), true},
+        {"short-header.wav", good.substr(0, 30), false},
+        {"data-size-huge.wav", with(40, 4, 0x7FFFFFF0), true},
+        {"riff-size-huge.wav", with(4, 4, 0xFFFFFFFF), true},
+        {"fmt-size-huge.wav", with(16, 4, 0x7FFFFFF0), false},
+        {"no-channels.wav", with(22, 2, 0), false},
+        {"rate-zero.wav", with(24, 4, 0), false},
+        {"unknown-format.wav", with(20, 2, 0x1234), false},
+        {"bits-zero.wav", with(34, 2, 0), false},
+        {"bits-odd.wav", with(34, 2, 13), false},
+        {"block-align-odd.wav", with(32, 2, 3), false},
+        {"stereo8.wav", stereo8, true},
+        {"float32.wav", float32, true},
+        {"one-sample-192k.wav", oneFrame(1, 1, 192000, 16), false},
+        {"one-frame-stereo-384k.wav", oneFrame(1, 2, 384000, 16), false},
+        {"one-float-96k.wav", oneFrame(3, 1, 96000, 32), false},
+        {"good.wav", good, true},
     };
     for (const Case& c : cases) WriteFile(c.name, c.bytes);
-    plat::PlayWave("missing.wav");
-    plat::PlayWave(nullptr);
-    for (const Case& c : cases) plat::PlayWave(c.name);
-    plat::PlayWave("good.wav");
+    const char* const silent[] = {"missing.wav", nullptr};
+    for (const char* name : silent) plat::PlayWave(name);
+    EXPECT_EQ(plat::gtkb::SettledSound().wavesStarted, 0u);
+    // One at a time: a newer request would overtake the one being loaded.
+    for (const Case& c : cases) {
+        const unsigned started = plat::gtkb::SettledSound().wavesStarted;
+        plat::PlayWave(c.name);
+        EXPECT_EQ(plat::gtkb::SettledSound().wavesStarted - started, c.plays ? 1u : 0u) << c.name;
+    }
     fs::current_path(before);
-    SUCCEED();
 }
 
 }  // namespace
