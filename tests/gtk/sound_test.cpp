@@ -52,7 +52,8 @@ protected:
         fs::current_path(dir_);
         Write("long.wav", kLongFrames);
         Write("short.wav", kShortFrames);
-        ASSERT_TRUE(SettledSound().deviceOpen || (plat::Beep(1, 1), SettledSound().deviceOpen));
+        plat::Beep(1, 1);  // starts the sound thread
+        ASSERT_TRUE(SettledSound().deviceOpen);
     }
     void TearDown() override {
         fs::current_path(before_);
