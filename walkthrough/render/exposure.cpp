@@ -1,12 +1,15 @@
 #include "walkthrough/render/exposure.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <cfloat>
 
 #include "walkthrough/app/window_procedure.h"
 #include "walkthrough/render/frame_buffers.h"
 #include "walkthrough/render/glare.h"
 #include "walkthrough/render/path_tracer.h"
-#include "walkthrough/render/row_bands.h"
+#include "walkthrough/render/ray_lanes.h"
 #include "walkthrough/variant.h"
 
 namespace quvarin {
@@ -14,6 +17,58 @@ namespace quvarin {
 namespace {
 
 constexpr double kDitherStep = 1.0 / 1020;  // a quarter of one colour level
+
+// The dither offset at (column, row), as a sum in this order.
+double Dither(int32_t column, int32_t row) {
+    double dither = 0;
+    if (column % 2 != 0) dither += kDitherStep;
+    if (row % 2 != column % 2) dither += 2 * kDitherStep;
+    return dither;
+}
+
+const bool g_bToneLanes = CpuHasAvx2();
+
+// Channel c of four pixels of R, G, B values.
+QV_AVX2_INLINE __m256d Channel4(const double* rgb, int c) {
+    return _mm256_setr_pd(rgb[c], rgb[3 + c], rgb[6 + c], rgb[9 + c]);
+}
+
+// DitheredColourWord of the eight pixels from an even column on, lane by lane the same steps.
+QV_AVX2 void DitheredColourWords8(const double* rgb, double exposure, int32_t column,
+                                  int32_t row, uint32_t* words) {
+    const __m256d e = _mm256_set1_pd(exposure);
+    const __m256d dither = _mm256_setr_pd(Dither(column, row), Dither(column + 1, row),
+                                          Dither(column, row), Dither(column + 1, row));
+    const __m256d one = _mm256_set1_pd(1), scale = _mm256_set1_pd(255);
+    __m256i word = _mm256_setzero_si256();
+    for (int c = 0; c < 3; ++c) {
+        const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(Channel4(rgb, c), e));
+        const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(Channel4(rgb + 12, c), e));
+        const __m256 v = _mm256_set_m128(hi, lo);
+        const __m256 root = _mm256_andnot_ps(_mm256_cmp_ps(v, _mm256_set1_ps(FLT_MIN), _CMP_LT_OQ),
+                                             _mm256_mul_ps(v, _mm256_rsqrt_ps(v)));
+        __m128i level[2];
+        for (int half = 0; half < 2; ++half) {
+            const __m128 r = half ? _mm256_extractf128_ps(root, 1) : _mm256_castps256_ps128(root);
+            const __m256d d = _mm256_add_pd(_mm256_cvtps_pd(r), dither);
+            const __m256d below = _mm256_cmp_pd(d, one, _CMP_LT_OQ);
+            const __m256d clamped = _mm256_or_pd(_mm256_and_pd(below, d), _mm256_andnot_pd(below, one));
+            level[half] = _mm256_cvttpd_epi32(_mm256_mul_pd(scale, clamped));
+        }
+        word = _mm256_or_si256(_mm256_slli_epi32(word, 8), _mm256_set_m128i(level[1], level[0]));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), word);
+}
+
+// The words of one row of R, G, B values.
+void DitheredColourRow(const double* rgb, int32_t width, int32_t row, double exposure,
+                       uint32_t* words) {
+    int32_t col = 0;
+    if (g_bToneLanes)
+        for (; col + 8 <= width; col += 8)
+            DitheredColourWords8(rgb + 3 * col, exposure, col, row, words + col);
+    for (; col < width; ++col) words[col] = DitheredColourWord(rgb + 3 * col, exposure, col, row);
+}
 
 }  // namespace
 
@@ -31,9 +86,7 @@ void AutoExposure(int32_t blockPixels) {
 }
 
 uint32_t DitheredColourWord(const double* rgb, double exposure, int32_t column, int32_t row) {
-    double dither = 0;
-    if (column % 2 != 0) dither += kDitherStep;
-    if (row % 2 != column % 2) dither += 2 * kDitherStep;
+    const double dither = Dither(column, row);
     uint32_t word = 0;
     for (int c = 0; c < 3; ++c) {
         double v = ToneSqrt(rgb[c] * exposure) + dither;
@@ -46,19 +99,12 @@ uint32_t DitheredColourWord(const double* rgb, double exposure, int32_t column, 
 void HighQualityExposure() {
     if (!kAccumulates || !g_bHQExposure) return;
     const int32_t width = g_iWidth;
-    ForRowBands(g_iHeight, 3 * int64_t{width}, [&](int32_t begin, int32_t end) {
-        const size_t first = 3 * static_cast<size_t>(begin) * width;
-        const size_t last = 3 * static_cast<size_t>(end) * width;
-        std::copy(g_float_frame_buf + first, g_float_frame_buf + last, g_float_glare_buf + first);
-    });
-    AddGlare(g_float_frame_buf, g_float_glare_buf, g_iWidth, g_iHeight, g_Exposure);
-    ForRowBands(g_iHeight, 3 * int64_t{width}, [&](int32_t begin, int32_t end) {
-        for (int32_t row = begin; row < end; ++row)
-            for (int32_t col = 0; col < width; ++col) {
-                const size_t i = static_cast<size_t>(row) * width + col;
-                g_uXYbuf[i] = DitheredColourWord(g_float_glare_buf + 3 * i, g_Exposure, col, row);
-            }
-    });
+    const double exposure = g_Exposure;
+    ForLitRows(g_float_frame_buf, g_float_glare_buf, width, g_iHeight, exposure,
+               [&](int32_t row, const double* colours) {
+                   DitheredColourRow(colours, width, row, exposure,
+                                     g_uXYbuf + static_cast<size_t>(row) * width);
+               });
 }
 
 }  // namespace quvarin

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "walkthrough/app/system.h"
@@ -92,101 +94,258 @@ int32_t TransformSize(int32_t n) {
     }
 }
 
-// Many sources: the glare is the sources' image convolved with the kernel, done channel by
-// channel with real-to-complex transforms padded so that no wrap-around reaches the picture.
-class Convolver {
-public:
-    void Apply(const double* frame, double* glare, int32_t width, int32_t height,
-               double exposure) {
-        Prepare(width, height);
-        const size_t stride = 2 * (static_cast<size_t>(n_) / 2 + 1);
-        const size_t complexRow = static_cast<size_t>(n_) / 2 + 1;
-        for (int c = 0; c < 3; ++c) {
-            ForRowBands(m_, n_, [&](int32_t begin, int32_t end) {
-                for (int32_t y = begin; y < end; ++y) {
-                    double* row = data_ + static_cast<size_t>(y) * stride;
-                    std::memset(row, 0, stride * sizeof(double));
-                    if (y >= height) continue;
-                    const double* in = frame + 3 * static_cast<size_t>(y) * width;
-                    for (int32_t x = 0; x < width; ++x) {
-                        double s[3];
-                        if (GlareSource(in + 3 * x, exposure, s)) row[x] = s[c];
-                    }
+// Where the sources of a frame lie: per row their count and column span, and their bounding box.
+struct SourceRows {
+    std::vector<int32_t> count, first, last;
+    int64_t total = 0;
+    int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;  // inclusive
+
+    void Scan(const double* frame, int32_t width, int32_t height, double exposure) {
+        count.assign(static_cast<size_t>(height), 0);
+        first.assign(count.size(), width);
+        last.assign(count.size(), -1);
+        ForRowBands(height, 3 * int64_t{width}, [&](int32_t begin, int32_t end) {
+            for (int32_t y = begin; y < end; ++y) {
+                const double* in = frame + 3 * static_cast<size_t>(y) * width;
+                int32_t n = 0, a = width, b = -1;
+                for (int32_t x = 0; x < width; ++x) {
+                    double s[3];
+                    if (!GlareSource(in + 3 * x, exposure, s)) continue;
+                    ++n;
+                    a = std::min(a, x);
+                    b = x;
                 }
-            });
-            fftw_execute(forward_);
-            ForRowBands(m_, n_, [&](int32_t begin, int32_t end) {
-                for (int32_t y = begin; y < end; ++y) {
-                    double* z = data_ + static_cast<size_t>(y) * stride;
-                    const double* k = spectrum_.data() + static_cast<size_t>(y) * complexRow;
-                    for (size_t j = 0; j < complexRow; ++j) {
-                        z[2 * j] *= k[j];
-                        z[2 * j + 1] *= k[j];
-                    }
-                }
-            });
-            fftw_execute(inverse_);
-            ForRowBands(height, width, [&](int32_t begin, int32_t end) {
-                for (int32_t y = begin; y < end; ++y) {
-                    const double* row = data_ + static_cast<size_t>(y) * stride;
-                    double* out = glare + 3 * static_cast<size_t>(y) * width + c;
-                    for (int32_t x = 0; x < width; ++x) out[3 * x] += row[x];
-                }
-            });
+                count[y] = n, first[y] = a, last[y] = b;
+            }
+        });
+        total = 0, x0 = width, x1 = -1, y0 = height, y1 = -1;
+        for (int32_t y = 0; y < height; ++y) {
+            if (count[y] == 0) continue;
+            total += count[y];
+            x0 = std::min(x0, first[y]), x1 = std::max(x1, last[y]);
+            y0 = std::min(y0, y), y1 = y;
         }
     }
+};
 
-private:
-    void Prepare(int32_t width, int32_t height) {
-        if (width == width_ && height == height_) return;
-        Release();
-        static const bool threads = fftw_init_threads() != 0;
-        // Small transforms run on one thread: starting more would cost more than it saves.
-        const int32_t k = width / 8;
-        const int64_t points = int64_t{TransformSize(width + k)} * TransformSize(height + k);
-        const int64_t useful = std::max<int64_t>(points / (kBandValues * 4), 1);
-        if (threads)
-            fftw_plan_with_nthreads(
-                static_cast<int>(std::min<int64_t>(std::max(g_uNumCPUs, 1u), useful)));
-        n_ = TransformSize(width + k);
-        m_ = TransformSize(height + k);
-        const size_t complexRow = static_cast<size_t>(n_) / 2 + 1;
-        const size_t stride = 2 * complexRow;
-        data_ = fftw_alloc_real(stride * static_cast<size_t>(m_));
-        if (!data_) SystemError("No memory for the glare transform.");
-        fftw_complex* z = reinterpret_cast<fftw_complex*>(data_);
-        forward_ = fftw_plan_dft_r2c_2d(m_, n_, data_, z, FFTW_ESTIMATE);
-        inverse_ = fftw_plan_dft_c2r_2d(m_, n_, z, data_, FFTW_ESTIMATE);
+// The part of the picture that receives glare from sources in [b0, b1] of a line of `size`
+// pixels, [w0, w1), and the transform length that keeps wrap-around out of it.
+struct Span {
+    int32_t w0, w1, n;
+    Span(int32_t b0, int32_t b1, int32_t k, int32_t size)
+        : w0(std::max(0, b0 - k)),
+          w1(std::min(size, b1 + k + 1)),
+          n(TransformSize(std::max(b1 + k - w0, w1 - 1 - (b0 - k)) + 1)) {}
+};
+
+// Complex columns handled together in the column transforms.
+constexpr int32_t kChunk = 8;
+
+// A per-thread block from fftw_malloc, kept for the thread's life.
+double* ThreadScratch(size_t values) {
+    struct Block {
+        double* p = nullptr;
+        size_t n = 0;
+        ~Block() { fftw_free(p); }
+    };
+    thread_local Block block;
+    if (block.n < values) {
+        fftw_free(block.p);
+        block.p = fftw_alloc_real(values);
+        if (!block.p) SystemError("No memory for the glare transform.");
+        block.n = values;
+    }
+    return block.p;
+}
+
+// Plans and the kernel's spectrum for one transform size n x m and radius k.
+struct TransformPlans {
+    int32_t n, m, k;
+    size_t stride;  // doubles per row: the n / 2 + 1 complex columns padded to whole chunks
+    fftw_plan rowForward, rowInverse, columnForward, columnInverse;
+    std::vector<double> spectrum;  // m rows of stride / 2 real values, scaled by 1 / (n m)
+
+    TransformPlans(int32_t n_, int32_t m_, int32_t k_) : n(n_), m(m_), k(k_) {
+        const size_t columns = static_cast<size_t>(n) / 2 + 1;
+        stride = 2 * ((columns + kChunk - 1) / kChunk * kChunk);
+        const size_t rows = static_cast<size_t>(m);
+        double* row = fftw_alloc_real(stride);
+        double* chunk = fftw_alloc_real(rows * 2 * 3 * kChunk);
+        double* grid = fftw_alloc_real(rows * 2 * columns);
+        if (!row || !chunk || !grid) SystemError("No memory for the glare transform.");
+        auto* z = reinterpret_cast<fftw_complex*>(row);
+        rowForward = fftw_plan_dft_r2c_1d(n, row, z, FFTW_ESTIMATE);
+        rowInverse = fftw_plan_dft_c2r_1d(n, z, row, FFTW_ESTIMATE);
+        auto* c = reinterpret_cast<fftw_complex*>(chunk);
+        const int len = m, many = 3 * kChunk;
+        columnForward = fftw_plan_many_dft(1, &len, many, c, nullptr, many, 1, c, nullptr, many,
+                                           1, FFTW_FORWARD, FFTW_ESTIMATE);
+        columnInverse = fftw_plan_many_dft(1, &len, many, c, nullptr, many, 1, c, nullptr, many,
+                                           1, FFTW_BACKWARD, FFTW_ESTIMATE);
 
         // The kernel laid out around (0, 0) with wrap-around; even in both axes, so its
         // spectrum is real.
-        std::memset(data_, 0, stride * static_cast<size_t>(m_) * sizeof(double));
+        fftw_plan kernel = fftw_plan_dft_r2c_2d(m, n, grid, reinterpret_cast<fftw_complex*>(grid),
+                                                FFTW_ESTIMATE);
+        std::memset(grid, 0, rows * 2 * columns * sizeof(double));
         for (int32_t dy = -k; dy <= k; ++dy)
             for (int32_t dx = -k; dx <= k; ++dx) {
                 const int32_t d2 = dx * dx + dy * dy;
                 if (d2 == 0 || d2 > k * k) continue;
-                data_[static_cast<size_t>((dy + m_) % m_) * stride + (dx + n_) % n_] = 1.0 / d2;
+                grid[static_cast<size_t>((dy + m) % m) * 2 * columns + (dx + n) % n] = 1.0 / d2;
             }
-        fftw_execute(forward_);
-        const double scale = 1.0 / (static_cast<double>(n_) * m_);
-        spectrum_.resize(complexRow * static_cast<size_t>(m_));
-        for (size_t j = 0; j < spectrum_.size(); ++j) spectrum_[j] = data_[2 * j] * scale;
-        width_ = width;
-        height_ = height;
+        fftw_execute(kernel);
+        fftw_destroy_plan(kernel);
+        const double scale = 1.0 / (static_cast<double>(n) * m);
+        spectrum.assign(rows * stride / 2, 0.0);
+        for (size_t y = 0; y < rows; ++y)
+            for (size_t j = 0; j < columns; ++j)
+                spectrum[y * stride / 2 + j] = grid[2 * (y * columns + j)] * scale;
+        fftw_free(grid);
+        fftw_free(chunk);
+        fftw_free(row);
+    }
+    ~TransformPlans() {
+        for (fftw_plan p : {rowForward, rowInverse, columnForward, columnInverse})
+            fftw_destroy_plan(p);
+    }
+    TransformPlans(const TransformPlans&) = delete;
+    TransformPlans& operator=(const TransformPlans&) = delete;
+};
+
+// Many sources: the glare is the sources' image convolved with the kernel, through transforms
+// of only the part that receives glare. Rows are transformed where they hold sources, columns
+// a chunk at a time with the spectrum product in between, and rows back only where the
+// picture receives glare, as the rows are handed on.
+class Convolver {
+public:
+    // Calls sink(row, conv, x0, x1) for every row of the picture: conv[c][x - x0] is the glare
+    // of channel c at column x of [x0, x1), or conv is null where the row receives none.
+    template <class Sink>
+    void Apply(const double* frame, const SourceRows& src, int32_t width, int32_t height,
+               double exposure, Sink sink) {
+        const int32_t k = width / 8;
+        const Span sx(src.x0, src.x1, k, width), sy(src.y0, src.y1, k, height);
+        const TransformPlans& t = Plans(sx.n, sy.n, k);
+        const size_t stride = t.stride, rows = static_cast<size_t>(t.m);
+        if (size_ < 3 * rows * stride) {
+            fftw_free(data_);
+            size_ = 3 * rows * stride;
+            data_ = fftw_alloc_real(size_);
+            if (!data_) SystemError("No memory for the glare transform.");
+        }
+        auto row = [&](int c, int32_t gy) {
+            return data_ + (static_cast<size_t>(c) * rows + static_cast<size_t>(gy)) * stride;
+        };
+
+        // Rows with sources, all three channels from one reading of the frame.
+        ForRowBands(src.y1 - src.y0 + 1, 3 * int64_t{t.n}, [&](int32_t begin, int32_t end) {
+            for (int32_t y = src.y0 + begin; y < src.y0 + end; ++y) {
+                double* out[3];
+                for (int c = 0; c < 3; ++c) {
+                    out[c] = row(c, y - sy.w0);
+                    std::memset(out[c], 0, stride * sizeof(double));
+                }
+                const double* in = frame + 3 * static_cast<size_t>(y) * width;
+                for (int32_t x = src.first[y]; x <= src.last[y]; ++x) {
+                    double s[3];
+                    if (!GlareSource(in + 3 * x, exposure, s)) continue;
+                    for (int c = 0; c < 3; ++c) out[c][x - sx.w0] = s[c];
+                }
+                for (double* r : out)
+                    fftw_execute_dft_r2c(t.rowForward, r, reinterpret_cast<fftw_complex*>(r));
+            }
+        });
+
+        // Columns: forward, times the kernel's spectrum, back, a chunk at a time. Rows without
+        // sources enter as zeros; only the rows that receive glare are kept.
+        const int32_t srcBegin = src.y0 - sy.w0, srcEnd = src.y1 + 1 - sy.w0;
+        const int32_t kept = sy.w1 - sy.w0;
+        const auto chunks = static_cast<int32_t>(stride / 2 / kChunk);
+        const size_t chunkRow = 2 * 3 * kChunk;  // doubles per row of a chunk
+        ForRowBands(chunks, 6 * int64_t{kChunk} * t.m, [&](int32_t begin, int32_t end) {
+            double* chunk = ThreadScratch(rows * chunkRow);
+            auto* z = reinterpret_cast<fftw_complex*>(chunk);
+            for (int32_t j = begin; j < end; ++j) {
+                const size_t col = 2 * kChunk * static_cast<size_t>(j);
+                for (int32_t gy = 0; gy < t.m; ++gy) {
+                    double* to = chunk + static_cast<size_t>(gy) * chunkRow;
+                    if (gy < srcBegin || gy >= srcEnd) {
+                        std::memset(to, 0, chunkRow * sizeof(double));
+                        continue;
+                    }
+                    for (int c = 0; c < 3; ++c)
+                        std::memcpy(to + 2 * kChunk * c, row(c, gy) + col,
+                                    2 * kChunk * sizeof(double));
+                }
+                fftw_execute_dft(t.columnForward, z, z);
+                for (size_t gy = 0; gy < rows; ++gy) {
+                    const double* k2 = t.spectrum.data() + gy * stride / 2 + col / 2;
+                    double* v = chunk + gy * chunkRow;
+                    for (int c = 0; c < 3; ++c)
+                        for (int32_t i = 0; i < kChunk; ++i) {
+                            v[2 * (kChunk * c + i)] *= k2[i];
+                            v[2 * (kChunk * c + i) + 1] *= k2[i];
+                        }
+                }
+                fftw_execute_dft(t.columnInverse, z, z);
+                for (int32_t gy = 0; gy < kept; ++gy)
+                    for (int c = 0; c < 3; ++c)
+                        std::memcpy(row(c, gy) + col,
+                                    chunk + static_cast<size_t>(gy) * chunkRow + 2 * kChunk * c,
+                                    2 * kChunk * sizeof(double));
+            }
+        });
+
+        // Rows back to the picture's columns, handed on one by one.
+        ForRowBands(height, 3 * int64_t{width}, [&](int32_t begin, int32_t end) {
+            for (int32_t y = begin; y < end; ++y) {
+                if (y < sy.w0 || y >= sy.w1) {
+                    sink(y, nullptr, 0, 0);
+                    continue;
+                }
+                const double* conv[3];
+                for (int c = 0; c < 3; ++c) {
+                    double* r = row(c, y - sy.w0);
+                    fftw_execute_dft_c2r(t.rowInverse, reinterpret_cast<fftw_complex*>(r), r);
+                    conv[c] = r;
+                }
+                sink(y, conv, sx.w0, sx.w1);
+            }
+        });
     }
 
-    void Release() {
-        if (!data_) return;
-        fftw_destroy_plan(forward_);
-        fftw_destroy_plan(inverse_);
-        fftw_free(data_);
-        data_ = nullptr;
+    // Sources, counted against the cost of spreading them one by one, past which convolving
+    // pays.
+    static double SourceLimit(const SourceRows& src, int32_t width, int32_t height) {
+        const int32_t k = width / 8;
+        const Span sx(src.x0, src.x1, k, width), sy(src.y0, src.y1, k, height);
+        return kConvolutionPerPoint * sx.n * static_cast<double>(sy.n) / (3.14159 * k * k);
     }
 
-    int32_t width_ = -1, height_ = -1, n_ = 0, m_ = 0;
+private:
+    // Spreading a source costs about its disc's area; the convolution about this many disc
+    // areas per transform point, whatever the sources.
+    static constexpr double kConvolutionPerPoint = 10;
+
+    // The plans of a size, made on first use; the last few sizes are kept.
+    const TransformPlans& Plans(int32_t n, int32_t m, int32_t k) {
+        auto hit = std::find_if(plans_.begin(), plans_.end(), [&](const auto& p) {
+            return p->n == n && p->m == m && p->k == k;
+        });
+        if (hit == plans_.end()) {
+            if (plans_.size() == kKeptSizes) plans_.pop_back();
+            plans_.insert(plans_.begin(), std::make_unique<TransformPlans>(n, m, k));
+        } else {
+            std::rotate(plans_.begin(), hit, hit + 1);
+        }
+        return *plans_.front();
+    }
+
+    static constexpr size_t kKeptSizes = 6;
+    std::vector<std::unique_ptr<TransformPlans>> plans_;
     double* data_ = nullptr;
-    fftw_plan forward_ = nullptr, inverse_ = nullptr;
-    std::vector<double> spectrum_;
+    size_t size_ = 0;
 };
 
 Convolver& SharedConvolver() {
@@ -194,9 +353,29 @@ Convolver& SharedConvolver() {
     return *c;
 }
 
-// Spreading a source costs about its disc's area; the convolution about this many disc areas
-// per transform point, whatever the sources.
-constexpr double kConvolutionPerPoint = 10;
+// The sources in pixel order.
+void CollectSources(const double* frame, const SourceRows& src, int32_t width, double exposure,
+                    std::vector<Source>& sources) {
+    sources.clear();
+    for (int32_t y = src.y0; y <= src.y1; ++y)
+        for (int32_t x = src.first[y]; x <= src.last[y]; ++x) {
+            Source s{x, y, {}};
+            if (GlareSource(frame + 3 * (static_cast<size_t>(y) * width + x), exposure, s.s))
+                sources.push_back(s);
+        }
+}
+
+// Adds conv into the glare of the rows handed on.
+struct AddInto {
+    double* glare;
+    int32_t width;
+    void operator()(int32_t y, const double* const* conv, int32_t x0, int32_t x1) const {
+        if (!conv) return;
+        double* out = glare + 3 * static_cast<size_t>(y) * width;
+        for (int32_t x = x0; x < x1; ++x)
+            for (int c = 0; c < 3; ++c) out[3 * x + c] += conv[c][x - x0];
+    }
+};
 
 }  // namespace
 
@@ -223,32 +402,66 @@ void AddGlareDirect(const double* frame, double* glare, int32_t width, int32_t h
 void AddGlareConvolved(const double* frame, double* glare, int32_t width, int32_t height,
                        double exposure) {
     if (width / 8 == 0 || height <= 0) return;
-    SharedConvolver().Apply(frame, glare, width, height, exposure);
+    static SourceRows src;
+    src.Scan(frame, width, height, exposure);
+    if (src.total == 0) return;
+    SharedConvolver().Apply(frame, src, width, height, exposure, AddInto{glare, width});
 }
 
 void AddGlare(const double* frame, double* glare, int32_t width, int32_t height,
               double exposure) {
     const int32_t k = width / 8;
     if (k == 0 || height <= 0) return;
+    static SourceRows src;
+    src.Scan(frame, width, height, exposure);
+    if (src.total == 0) return;
+    if (static_cast<double>(src.total) >= Convolver::SourceLimit(src, width, height)) {
+        SharedConvolver().Apply(frame, src, width, height, exposure, AddInto{glare, width});
+        return;
+    }
     static std::vector<Source> sources;
-    sources.clear();
-    const double disc = 3.14159 * k * k;
-    const double limit = kConvolutionPerPoint * TransformSize(width + k) *
-                         static_cast<double>(TransformSize(height + k)) / disc;
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) {
-            Source src{x, y, {}};
-            if (!GlareSource(frame + 3 * (static_cast<size_t>(y) * width + x), exposure, src.s))
-                continue;
-            if (static_cast<double>(sources.size()) >= limit) {
-                SharedConvolver().Apply(frame, glare, width, height, exposure);
-                return;
-            }
-            sources.push_back(src);
-        }
+    CollectSources(frame, src, width, exposure, sources);
     static Kernel kernel;
     kernel.Build(k);
     SpreadSources(sources, glare, width, height, kernel);
+}
+
+void ForLitRows(const double* frame, double* scratch, int32_t width, int32_t height,
+                double exposure, const std::function<void(int32_t, const double*)>& lit) {
+    const int32_t k = width / 8;
+    static SourceRows src;
+    if (k > 0 && height > 0) src.Scan(frame, width, height, exposure);
+    if (k > 0 && height > 0 && src.total > 0 &&
+        static_cast<double>(src.total) >= Convolver::SourceLimit(src, width, height)) {
+        SharedConvolver().Apply(
+            frame, src, width, height, exposure,
+            [&](int32_t y, const double* const* conv, int32_t x0, int32_t x1) {
+                const double* in = frame + 3 * static_cast<size_t>(y) * width;
+                if (!conv) return lit(y, in);
+                thread_local std::vector<double> colours;
+                colours.assign(in, in + 3 * static_cast<size_t>(width));
+                for (int32_t x = x0; x < x1; ++x)
+                    for (int c = 0; c < 3; ++c) colours[3 * x + c] += conv[c][x - x0];
+                lit(y, colours.data());
+            });
+        return;
+    }
+    // Few sources or none: spread one by one into a copy of the frame.
+    ForRowBands(height, 3 * int64_t{width}, [&](int32_t begin, int32_t end) {
+        const size_t first = 3 * static_cast<size_t>(begin) * width;
+        const size_t last = 3 * static_cast<size_t>(end) * width;
+        std::copy(frame + first, frame + last, scratch + first);
+    });
+    if (k > 0 && height > 0 && src.total > 0) {
+        static std::vector<Source> sources;
+        CollectSources(frame, src, width, exposure, sources);
+        static Kernel kernel;
+        kernel.Build(k);
+        SpreadSources(sources, scratch, width, height, kernel);
+    }
+    ForRowBands(height, 3 * int64_t{width}, [&](int32_t begin, int32_t end) {
+        for (int32_t y = begin; y < end; ++y) lit(y, scratch + 3 * static_cast<size_t>(y) * width);
+    });
 }
 
 }  // namespace quvarin

@@ -1,6 +1,7 @@
 // The glare that bright pixels spread around themselves.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 namespace quvarin {
 
@@ -16,5 +17,11 @@ void AddGlareDirect(const double* frame, double* glare, int32_t width, int32_t h
 // The same through the fast convolution, whatever the number of sources.
 void AddGlareConvolved(const double* frame, double* glare, int32_t width, int32_t height,
                        double exposure);
+
+// The frame with its glare added, row by row: calls lit(row, colours) once for every row, with
+// the row's R, G, B values plus their glare, from several threads at once. `scratch` (the
+// frame's size) is working space: with few sources it holds the frame with its glare.
+void ForLitRows(const double* frame, double* scratch, int32_t width, int32_t height,
+                double exposure, const std::function<void(int32_t, const double*)>& lit);
 
 }  // namespace quvarin
