@@ -60,14 +60,15 @@ QV_AVX2 void DitheredColourWords8(const double* rgb, double exposure, int32_t co
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), word);
 }
 
-// The words of one row of R, G, B values.
-void DitheredColourRow(const double* rgb, int32_t width, int32_t row, double exposure,
+// The words of columns [x0, x1) of a row from their R, G, B values.
+void DitheredColourRow(const double* rgb, int32_t x0, int32_t x1, int32_t row, double exposure,
                        uint32_t* words) {
-    int32_t col = 0;
+    int32_t col = x0;
     if (g_bToneLanes)
-        for (; col + 8 <= width; col += 8)
-            DitheredColourWords8(rgb + 3 * col, exposure, col, row, words + col);
-    for (; col < width; ++col) words[col] = DitheredColourWord(rgb + 3 * col, exposure, col, row);
+        for (; col + 8 <= x1; col += 8)
+            DitheredColourWords8(rgb + 3 * (col - x0), exposure, col, row, words + col);
+    for (; col < x1; ++col)
+        words[col] = DitheredColourWord(rgb + 3 * (col - x0), exposure, col, row);
 }
 
 }  // namespace
@@ -101,8 +102,8 @@ void HighQualityExposure() {
     const int32_t width = g_iWidth;
     const double exposure = g_Exposure;
     ForLitRows(g_float_frame_buf, g_float_glare_buf, width, g_iHeight, exposure,
-               [&](int32_t row, const double* colours) {
-                   DitheredColourRow(colours, width, row, exposure,
+               [&](int32_t row, int32_t x0, int32_t x1, const double* colours) {
+                   DitheredColourRow(colours, x0, x1, row, exposure,
                                      g_uXYbuf + static_cast<size_t>(row) * width);
                });
 }

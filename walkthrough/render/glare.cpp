@@ -427,7 +427,7 @@ void AddGlare(const double* frame, double* glare, int32_t width, int32_t height,
 }
 
 void ForLitRows(const double* frame, double* scratch, int32_t width, int32_t height,
-                double exposure, const std::function<void(int32_t, const double*)>& lit) {
+                double exposure, const LitColumns& lit) {
     const int32_t k = width / 8;
     static SourceRows src;
     if (k > 0 && height > 0) src.Scan(frame, width, height, exposure);
@@ -437,12 +437,15 @@ void ForLitRows(const double* frame, double* scratch, int32_t width, int32_t hei
             frame, src, width, height, exposure,
             [&](int32_t y, const double* const* conv, int32_t x0, int32_t x1) {
                 const double* in = frame + 3 * static_cast<size_t>(y) * width;
-                if (!conv) return lit(y, in);
+                if (!conv) return lit(y, 0, width, in);
                 thread_local std::vector<double> colours;
-                colours.assign(in, in + 3 * static_cast<size_t>(width));
-                for (int32_t x = x0; x < x1; ++x)
-                    for (int c = 0; c < 3; ++c) colours[3 * x + c] += conv[c][x - x0];
-                lit(y, colours.data());
+                colours.resize(3 * static_cast<size_t>(x1 - x0));
+                for (int32_t i = 0; i < x1 - x0; ++i)
+                    for (int c = 0; c < 3; ++c)
+                        colours[3 * i + c] = in[3 * (x0 + i) + c] + conv[c][i];
+                lit(y, 0, x0, in);
+                lit(y, x0, x1, colours.data());
+                lit(y, x1, width, in + 3 * x1);
             });
         return;
     }
@@ -460,7 +463,8 @@ void ForLitRows(const double* frame, double* scratch, int32_t width, int32_t hei
         SpreadSources(sources, scratch, width, height, kernel);
     }
     ForRowBands(height, 3 * int64_t{width}, [&](int32_t begin, int32_t end) {
-        for (int32_t y = begin; y < end; ++y) lit(y, scratch + 3 * static_cast<size_t>(y) * width);
+        for (int32_t y = begin; y < end; ++y)
+            lit(y, 0, width, scratch + 3 * static_cast<size_t>(y) * width);
     });
 }
 

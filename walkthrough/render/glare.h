@@ -18,10 +18,12 @@ void AddGlareDirect(const double* frame, double* glare, int32_t width, int32_t h
 void AddGlareConvolved(const double* frame, double* glare, int32_t width, int32_t height,
                        double exposure);
 
-// The frame with its glare added, row by row: calls lit(row, colours) once for every row, with
-// the row's R, G, B values plus their glare, from several threads at once. `scratch` (the
-// frame's size) is working space: with few sources it holds the frame with its glare.
+// The frame with its glare added, row by row: calls lit(row, x0, x1, colours) with the R, G, B
+// values plus their glare of columns [x0, x1) of a row, covering every row once, from several
+// threads at once. `scratch` (the frame's size) is working space: with few sources it holds the
+// frame with its glare.
+using LitColumns = std::function<void(int32_t, int32_t, int32_t, const double*)>;
 void ForLitRows(const double* frame, double* scratch, int32_t width, int32_t height,
-                double exposure, const std::function<void(int32_t, const double*)>& lit);
+                double exposure, const LitColumns& lit);
 
 }  // namespace quvarin
