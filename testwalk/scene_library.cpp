@@ -1,7 +1,7 @@
 #include "testwalk/scene_library.h"
 
+#include "common/rotation.h"
 #include "testwalk/system.h"
-#include "walkthrough/scene/scene_library.h"
 
 namespace testwalk {
 
@@ -33,10 +33,10 @@ void qvPopMatrixStack() {
 
 void qvRotate(double ax, double ay, double az) {
     if (g_vDBmark >= g_vDBcount) return;
-    // The later program's rotation turns about Y the other way: the same with sin ay negated.
-    quvarin::Rotation r = quvarin::MakeRotation(ax, ay, az);
+    // This library turns about Y the other way: the shared rotation with sin ay negated.
+    common::Rotation r = common::MakeRotation(ax, ay, az);
     r.sy = -r.sy;
-    for (int i = g_vDBmark; i < g_vDBcount; ++i) quvarin::RotatePoint(r, g_vDB[i].pos);
+    for (int i = g_vDBmark; i < g_vDBcount; ++i) common::RotatePoint(r, g_vDB[i].pos);
 }
 
 void qvTranslate(double dx, double dy, double dz) {

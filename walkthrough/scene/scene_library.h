@@ -8,9 +8,13 @@
 #include "walkthrough/app/person.h"
 #include "walkthrough/app/system.h"
 #include "common/box_corners.h"
+#include "common/rotation.h"
 
 namespace quvarin {
 
+using common::MakeRotation;
+using common::Rotation;
+using common::RotatePoint;
 using common::VTX_COLOR_MASK;
 using common::VTX_STRIP_START;
 using common::VTX_WIND_EVEN;
@@ -125,15 +129,6 @@ inline void ForEachTriangle(F&& f) {
     }
 }
 
-// Rotation about world X, then Y, then Z through the origin (the library's and the portals').
-struct Rotation {
-    double cx, sx, cy, sy, cz, sz;
-};
-
-inline Rotation MakeRotation(double ax, double ay, double az) {
-    return {std::cos(ax), std::sin(ax), std::cos(ay), std::sin(ay), std::cos(az), std::sin(az)};
-}
-
 // Turns columns a and b of m by the angle with cosine c and sine s:
 // column a := c a - s b, column b := s a + c b.
 inline void TurnColumns(double m[3][3], int a, int b, double c, double s) {
@@ -142,16 +137,6 @@ inline void TurnColumns(double m[3][3], int a, int b, double c, double s) {
         m[r][a] = c * ca - s * cb;
         m[r][b] = s * ca + c * cb;
     }
-}
-
-inline void RotatePoint(const Rotation& r, Vec3d& p) {
-    const double y1 = r.cx * p.y - r.sx * p.z;
-    const double z1 = r.sx * p.y + r.cx * p.z;
-    const double x2 = r.cy * p.x + r.sy * z1;
-    const double z2 = r.cy * z1 - r.sy * p.x;
-    const double x3 = r.cz * x2 - r.sz * y1;
-    const double y3 = r.sz * x2 + r.cz * y1;
-    p = {x3, y3, z2};
 }
 
 }  // namespace quvarin
