@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "common/fog.h"
@@ -323,11 +326,21 @@ TEST(Rasterizer, LinesFromAllDirectionsStayInsideTheBuffers) {
     }
 }
 
-// The fog pass: unchanged nearer than 30 m, sky colour beyond 800 m, a blend between.
-TEST(Fog, BlendsTowardTheSkyByDepth) {
+// ---- the fog pass --------------------------------------------------------------------------
+
+// Each width of the fog pass; those this processor lacks are skipped.
+class FogWidths : public testing::TestWithParam<FogLanes> {
+protected:
+    void SetUp() override {
+        if (!HasFogLanes(GetParam())) GTEST_SKIP() << "not on this processor";
+    }
+};
+
+// Unchanged nearer than 30 m, sky colour beyond 800 m, a blend between.
+TEST_P(FogWidths, BlendsTowardTheSkyByDepth) {
     const struct {
         uint32_t word;
-        int index;
+        int parity;
         uint32_t in, out;
     } cases[] = {
         {14316558, 0, 0x102030, 0x102030},
@@ -341,25 +354,125 @@ TEST(Fog, BlendsTowardTheSkyByDepth) {
         {536869, 1, 0x102030, 0x88AAEE},
         {1, 0, 0x102030, 0x88AAEE},
         {1, 1, 0xFFFFFF, 0x88AAEE},
+        {0, 0, 0x102030, 0x88AAEE},
         {1034932, 0, 0xFFFFFF, 0xC4D5F7},  // 415 m, about halfway
+        {1034932, 0, 0xFFFFFFFF, 0xC4D5F7},  // the top byte is not a channel
         {537867, 1, 0x88AAEE, 0x88AAEE},   // exactly 136.5, 170.5, 238.5: halves to even
     };
-    // Each case among empty pixels (the fog colour) and nearer ones (kept), in runs of either.
+    // Each case at every place of its parity among empty pixels (the fog colour) and nearer ones
+    // (kept), in runs of either; the last places have no full run of lanes.
+    constexpr int kPixels = 27;
     for (const auto& c : cases) {
-        for (uint32_t neighbour : {1u, 0x7FFFFFFFu}) {
-            std::vector<uint32_t> pixels(27, 0x555555), depth(27, neighbour);
-            const int at = 16 + c.index;
-            pixels[at] = c.in;
-            depth[at] = c.word;
-            ApplyFog(pixels.data(), depth.data(), 27, kS);
-            for (int i = 0; i < 27; ++i) {
-                const uint32_t want = i == at ? c.out : neighbour == 1 ? 0x88AAEE : 0x555555;
-                EXPECT_EQ(pixels[i], want) << "word " << c.word << " at index " << at
-                                           << ", pixel " << i << " beside " << neighbour;
+        for (uint32_t neighbour : {1u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+            for (int at = c.parity; at < kPixels; at += 2) {
+                std::vector<uint32_t> pixels(kPixels, 0x555555), depth(kPixels, neighbour);
+                pixels[at] = c.in;
+                depth[at] = c.word;
+                ApplyFog(GetParam(), pixels.data(), depth.data(), kPixels, kS);
+                for (int i = 0; i < kPixels; ++i) {
+                    const uint32_t want = i == at ? c.out : neighbour == 1 ? 0x88AAEE : 0x555555;
+                    ASSERT_EQ(pixels[i], want) << "word " << c.word << " at index " << at
+                                               << ", pixel " << i << " beside " << neighbour;
+                }
             }
         }
     }
 }
+
+// The widths in lanes, each against the plain pass.
+class FogLaneWidths : public FogWidths {};
+
+// The first pixel where the width's words differ from the plain pass's, or -1. Both run over
+// copies of the buffers, which are longer than numPixels: words past it must stay as they are.
+int FirstDifference(FogLanes lanes, const std::vector<uint32_t>& pixels,
+                    const std::vector<uint32_t>& depth, int offset, int numPixels, double scale) {
+    std::vector<uint32_t> plain = pixels, wide = pixels;
+    ApplyFog(FogLanes::kPlain, plain.data() + offset, depth.data() + offset, numPixels, scale);
+    ApplyFog(lanes, wide.data() + offset, depth.data() + offset, numPixels, scale);
+    const auto at = std::mismatch(plain.begin(), plain.end(), wide.begin());
+    return at.first == plain.end() ? -1 : static_cast<int>(at.first - plain.begin());
+}
+
+constexpr double kTestWalkS = 429496736;  // the earlier program's depth scale
+
+// Adversarial buffers of every length up to a few runs of lanes, at unaligned starts, with both
+// programs' depth scales: the same words as the plain pass, and nothing written past the end.
+TEST_P(FogLaneWidths, MatchThePlainPassWordForWord) {
+    const uint32_t edges[] = {0,        1,        536869,   536870,     536871,     537867,
+                              1034932,  14316556, 14316557, 14316558,   0x7FFFFFFF, 0x80000000,
+                              0x80000001, 0xFFFFFFFF};
+    const uint32_t colours[] = {0, 0xFFFFFF, 0x88AAEE, 0x102030, 0xFF000000, 0xFFFFFFFF, 0x7F807F};
+    std::mt19937 rng(7);
+    auto pick = [&rng](const auto& table) { return table[rng() % std::size(table)]; };
+    auto band = [&rng] { return 536870 + static_cast<uint32_t>(rng() % (14316557 - 536870 + 1)); };
+    const struct {
+        const char* name;
+        std::function<uint32_t(int)> depth;  // the word of pixel i
+    } fills[] = {
+        {"edge words", [&](int) { return pick(edges); }},
+        {"band words", [&](int) { return band(); }},
+        {"any words", [&](int) { return static_cast<uint32_t>(rng()); }},
+        {"one band word among empty ones", [&](int i) { return i == 13 ? band() : 1u; }},
+        {"one band word among near ones", [&](int i) { return i == 6 ? band() : 0xFFFFFFFFu; }},
+        {"runs of each kind",
+         [&](int i) {
+             const int kind = i / 5 % 3;
+             return kind == 0 ? 1u : kind == 1 ? band() : 0x80000000u;
+         }},
+    };
+    constexpr int kSlack = 9;  // words before and after the pixels handed over
+    for (const auto& fill : fills) {
+        for (double scale : {kS, kTestWalkS}) {
+            for (int numPixels = 0; numPixels <= 41; ++numPixels) {
+                for (int offset : {0, 1, 3}) {
+                    const int size = offset + numPixels + kSlack;
+                    std::vector<uint32_t> pixels(size), depth(size);
+                    for (int i = 0; i < size; ++i) {
+                        depth[i] = fill.depth(i - offset);
+                        pixels[i] = rng() % 2 ? pick(colours) : static_cast<uint32_t>(rng());
+                    }
+                    const int at =
+                        FirstDifference(GetParam(), pixels, depth, offset, numPixels, scale);
+                    ASSERT_EQ(at, -1) << fill.name << ", " << numPixels << " pixels from offset "
+                                      << offset << ", scale " << scale << ": word " << depth[at]
+                                      << " colour " << std::hex << pixels[at];
+                }
+            }
+        }
+    }
+}
+
+// Every word of the band and its ends, each at an even and an odd index, with varied colours.
+TEST_P(FogLaneWidths, MatchThePlainPassOverTheWholeBand) {
+    constexpr uint32_t kFirst = 536869, kLast = 14316558;
+    constexpr int kChunk = 1 << 20;
+    std::vector<uint32_t> pixels(kChunk), depth(kChunk);
+    for (double scale : {kS, kTestWalkS}) {
+        for (uint32_t first = kFirst; first <= kLast; first += kChunk / 2) {
+            const int n = static_cast<int>(std::min<uint32_t>(kChunk / 2, kLast - first + 1)) * 2;
+            for (int i = 0; i < n; ++i) {
+                depth[i] = first + i / 2;
+                pixels[i] = (depth[i] * 2654435761u) ^ (i & 1 ? 0x5A5A5A : 0);
+            }
+            const int at = FirstDifference(GetParam(), pixels, depth, 0, n, scale);
+            ASSERT_EQ(at, -1) << "scale " << scale << ": word " << depth[at] << " at index " << at
+                              << ", colour " << std::hex << pixels[at];
+        }
+    }
+}
+
+std::string WidthName(const testing::TestParamInfo<FogLanes>& info) {
+    static const char* const kNames[] = {"Plain", "Sse2", "Avx2", "Avx512"};
+    return kNames[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Fog, FogWidths,
+                         testing::Values(FogLanes::kPlain, FogLanes::kSse2, FogLanes::kAvx2,
+                                         FogLanes::kAvx512),
+                         WidthName);
+INSTANTIATE_TEST_SUITE_P(Fog, FogLaneWidths,
+                         testing::Values(FogLanes::kSse2, FogLanes::kAvx2, FogLanes::kAvx512),
+                         WidthName);
 
 }  // namespace
 }  // namespace common

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "common/fog.h"
 #include "common/std_rand.h"
 #include "testwalk/raster_world.h"
 #include "testwalk/scene_library.h"
@@ -312,6 +315,45 @@ TEST(RasterFrames, MatchTheirReferences) {
         g_FrameTimeMs = 16;
         for (int frame = 0; frame < 5; ++frame) RenderFullFrame();
         EXPECT_EQ(FrameHash(), c.hash) << c.id << " at z " << c.eye.z;
+    }
+}
+
+// The fog pass in lanes on whole frames, word for word the plain pass's, also where the last
+// pixels make no full run of lanes.
+TEST(RasterFrames, FogLanesMatchThePlainPass) {
+    const struct {
+        Vec3d eye;
+        double yaw, pitch;
+    } views[] = {{{0, 1.3, 0}, 0, 0}, {{-2, 1.1, 196}, -0.3, 0.2}};
+    for (const auto& v : views) {
+        g_Antialiasing = 1;
+        OpenWindow(786, 392, 2);
+        SetStartState();
+        g_Fov = 70 * kPi / 180;
+        plat::SendMessage(g_hWnd, plat::Msg::Command, ID_LIGHT_NORMAL, 0);
+        g_bFog = 0;
+        g_CamPos = v.eye;
+        g_Yaw = v.yaw;
+        g_Pitch = v.pitch;
+        RenderFullFrame();
+        const int n = g_iNumPixels;
+        const std::vector<uint32_t> pixels(g_uXYbuf, g_uXYbuf + n), depth(g_uZbuf, g_uZbuf + n);
+        int kinds[3] = {};  // kept, blended, sky
+        for (uint32_t w : depth) ++kinds[w > 14316557 ? 0 : w >= 536870 ? 1 : 2];
+        ASSERT_TRUE(kinds[0] && kinds[1] > n / 10 && kinds[2]) << "a frame of every kind of pixel";
+        for (common::FogLanes lanes :
+             {common::FogLanes::kSse2, common::FogLanes::kAvx2, common::FogLanes::kAvx512}) {
+            if (!common::HasFogLanes(lanes)) continue;
+            for (int cut = 0; cut < 8; ++cut) {
+                std::vector<uint32_t> plain = pixels, wide = pixels;
+                common::ApplyFog(common::FogLanes::kPlain, plain.data(), depth.data(), n - cut,
+                                 kDepthScale);
+                common::ApplyFog(lanes, wide.data(), depth.data(), n - cut, kDepthScale);
+                const auto at = std::mismatch(plain.begin(), plain.end(), wide.begin()).first;
+                EXPECT_EQ(at, plain.end()) << "width " << static_cast<int>(lanes) << ", pixel "
+                                           << at - plain.begin() << " of " << n - cut;
+            }
+        }
     }
 }
 
