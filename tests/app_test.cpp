@@ -2,15 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/headless/headless.h"
+#include "tests/address_limit.h"
 #include "tests/test_support.h"
 #include "walkthrough/app/frame_timing.h"
 #include "walkthrough/app/system.h"
 #include "walkthrough/app/window.h"
 #include "walkthrough/app/window_procedure.h"
 #include "walkthrough/render/frame_buffers.h"
+#include "walkthrough/render/glare.h"
 
 namespace quvarin {
 namespace {
@@ -68,6 +72,20 @@ TEST(SystemErrorDeath, ShowsCodeAndTextThenExitsWithOne) {
             SystemError("L2249 CreateThread()");
         },
         "L2249 CreateThread()");
+}
+
+TEST(SystemErrorDeath, AFailedGlareTransformAllocationShowsNoMemory) {
+    // One bright pixel in a row this wide spreads over a transform of some GiB.
+    constexpr int32_t kWidth = 80000;
+    std::vector<double> frame(3 * kWidth, 0.0), glare(frame.size(), 0.0);
+    frame[3 * (kWidth / 2)] = 100;
+    EXPECT_FATAL_CODE(
+        {
+            hl::Reset();
+            test_limits::LimitAddressSpace(size_t{256} << 20);
+            AddGlareConvolved(frame.data(), glare.data(), kWidth, 1, 1);
+        },
+        ENOMEM, "No memory for the glare transform.");
 }
 
 // A created main window with its buffers, as start-up leaves it.
@@ -158,12 +176,12 @@ TEST_F(WindowFixtureDeathTest, PixelCountBeyond32BitsIsAnAllocationFailure) {
     const Case cases[] = {{256, 256}, {256, 128}, {255, 129}};  // 2^32, 2^31, just above 2^31
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
-        EXPECT_FATAL(
+        EXPECT_FATAL_CODE(
             {
                 g_Antialiasing = 256;
                 Resize(c.w, c.h);
             },
-            "L2780 No memory for g_uXYbuf.");
+            ENOMEM, "L2780 No memory for g_uXYbuf.");
     }
 }
 

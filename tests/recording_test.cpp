@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -375,12 +376,12 @@ void LimitFileSize() {
 TEST_F(Recording, ShortWriteIsFatal) {
     g_uRecPlay = 1;
     Step(20);
-    EXPECT_FATAL(
+    EXPECT_FATAL_CODE(
         {
             LimitFileSize();
             for (int i = 0; i < 10; ++i) Step(50);
         },
-        "L1301");
+        EFBIG, "L1301");
 }
 
 }  // namespace

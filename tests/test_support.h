@@ -11,14 +11,15 @@
 
 namespace quvarin::testing_support {
 
-// Matches the shown "System Error <code>. <text>" exactly.
-inline std::string BoxRegex(const std::string& text) {
+// Matches the shown "System Error <code>. <text>" exactly; any code when `code` is negative.
+inline std::string BoxRegex(const std::string& text, long code = -1) {
     std::string escaped;
     for (char c : text) {
         if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) escaped += '\\';
         escaped += c;
     }
-    return "\\[System Error [0-9]+\\. " + escaped + "\\]";
+    const std::string number = code < 0 ? "[0-9]+" : std::to_string(code);
+    return "\\[System Error " + number + "\\. " + escaped + "\\]";
 }
 
 // Opens the main window on a fresh headless backend, as start-up does: the creation commands
@@ -38,11 +39,13 @@ inline void OpenMainWindow() {
 
 }  // namespace quvarin::testing_support
 
-// Expects the statement to end the program through the fatal-error box with this text.
-#define EXPECT_FATAL(statement, text)                                                  \
+// Expects the statement to end the program through the fatal-error box with this text (and
+// this code).
+#define EXPECT_FATAL_CODE(statement, code, text)                                       \
     EXPECT_EXIT(                                                                       \
         {                                                                              \
             ::plat::headless::PrintBoxes(true);                                         \
             statement;                                                                 \
         },                                                                             \
-        ::testing::ExitedWithCode(1), ::quvarin::testing_support::BoxRegex(text))
+        ::testing::ExitedWithCode(1), ::quvarin::testing_support::BoxRegex(text, code))
+#define EXPECT_FATAL(statement, text) EXPECT_FATAL_CODE(statement, -1, text)

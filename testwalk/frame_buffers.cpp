@@ -1,6 +1,7 @@
 #include "testwalk/frame_buffers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -43,16 +44,16 @@ void ResizeFrameBuffers() {
     g_bmi.width = g_iWidth;
     // Pixel indices are 32-bit: a larger count is a buffer that cannot be had.
     const int64_t numPixels = int64_t{g_iWidth} * g_iHeight;
-    if (numPixels > INT32_MAX) SystemError("L2072. No memory.");
+    if (numPixels > INT32_MAX) SystemError("L2072. No memory.", ENOMEM);
     g_iNumPixels = static_cast<int32_t>(numPixels);
     const size_t pixels = static_cast<size_t>(g_iNumPixels);
 
     std::free(g_uXYbuf);
     g_uXYbuf = static_cast<uint32_t*>(std::calloc(pixels + g_iWidth + 1024, 4));
-    if (!g_uXYbuf) SystemError("L2072. No memory.");
+    if (!g_uXYbuf) SystemError("L2072. No memory.", errno);
     std::free(g_uZbuf);
     g_uZbuf = static_cast<uint32_t*>(std::malloc(pixels ? pixels * 4 : 4));
-    if (!g_uZbuf) SystemError("L2076. No memory.");
+    if (!g_uZbuf) SystemError("L2076. No memory.", errno);
     std::fill_n(g_uZbuf, pixels, 1u);  // empty until a raster frame writes it
 
     // The old bitmap is deleted once the new one has replaced it; with no new one (an empty

@@ -10,8 +10,9 @@ namespace testwalk {
 
 uint32_t g_uNumCPUs = 0;
 
-void SystemError(const char* text) {
-    const uint32_t code = plat::LastErrorCode();
+void SystemError(const char* text) { SystemError(text, plat::LastErrorCode()); }
+
+void SystemError(const char* text, uint32_t code) {
     char message[200];
     std::snprintf(message, sizeof message, "System Error %u. %s", code, text);
     plat::MessageBox(g_hWnd, message, kTitle, plat::BoxIcon::Error);

@@ -7,7 +7,9 @@ namespace testwalk {
 inline constexpr uint32_t kMaxThreads = 64;
 extern uint32_t g_uNumCPUs;  // render threads: the processor count, at most 64
 
-// Shows "System Error %u. %s" in an error box captioned "Zarnuk 3D test", exits with 1.
+// Shows "System Error %u. %s" in an error box captioned "Zarnuk 3D test", exits with 1. The
+// code is the platform's last error; after a failing C library call, its errno is passed.
 [[noreturn]] void SystemError(const char* text);
+[[noreturn]] void SystemError(const char* text, uint32_t code);
 
 }  // namespace testwalk

@@ -30,7 +30,10 @@ Context* NewContext(ContextKind kind, Window* w) {
 
 Surface* NewSurface(int width, int height) {
     auto* s = new (std::nothrow) Surface{width, height, {}, false, nullptr};
-    if (!s) return nullptr;
+    if (!s) {
+        Fail(kErrNoMemory);
+        return nullptr;
+    }
     const size_t pixels = static_cast<size_t>(width) * height;
     DrawingRecords& r = Records();
     try {

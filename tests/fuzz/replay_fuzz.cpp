@@ -29,6 +29,7 @@ struct FatalError {
     std::string text;
 };
 void SystemError(const char* text) { throw FatalError{text}; }
+void SystemError(const char* text, uint32_t) { throw FatalError{text}; }
 
 }  // namespace quvarin
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testwalk/win_main.h"
+#include "tests/address_limit.h"
 #include "tests/testwalk/testwalk_support.h"
 
 namespace testwalk {
@@ -153,7 +154,32 @@ TEST(ProgramDeath, ARenderSizeBeyond32BitsIsAnAllocationFailure) {
                         if (turn == 10) Close();
                     },
                     [] { return std::string("ran on"); }),
-                testing::ExitedWithCode(1), "\\[System Error [0-9]+\\. L2072\\. No memory\\.\\]");
+                testing::ExitedWithCode(1), "\\[System Error 12\\. L2072\\. No memory\\.\\]");
+}
+
+TEST(FrameBuffersDeath, AFailedAllocationShowsTheSystemsCode) {
+    // 8192 x 8192 at 4x4: 256 MiB for each buffer.
+    struct Case {
+        size_t room;  // address space left to the process
+        const char* box;
+    };
+    const Case cases[] = {
+        {size_t{128} << 20, "\\[System Error 12\\. L2072\\. No memory\\.\\]"},
+        {size_t{384} << 20, "\\[System Error 12\\. L2076\\. No memory\\.\\]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        g_Antialiasing = 1;
+        testing_support::OpenWindow(2048, 2048);
+        EXPECT_EXIT(
+            {
+                hl::PrintBoxes(true);
+                g_Antialiasing = 4;
+                test_limits::LimitAddressSpace(c.room);
+                ResizeFrameBuffers();
+            },
+            testing::ExitedWithCode(1), c.box);
+    }
 }
 
 TEST(ProgramDeath, PausedMakesNoFrames) {

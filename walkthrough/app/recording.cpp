@@ -1,6 +1,7 @@
 #include "walkthrough/app/recording.h"
 
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
@@ -73,7 +74,7 @@ void WriteRecord() {
     uint8_t bytes[kMovementRecSize];
     EncodeMovementRec(g_MoveRec, bytes);
     if (std::fwrite(bytes, 1, kMovementRecSize, g_hMovementFile) != kMovementRecSize)
-        SystemError("L1301");
+        SystemError("L1301", errno);
 }
 
 void Record() {

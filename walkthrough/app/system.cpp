@@ -11,8 +11,9 @@ namespace quvarin {
 Rand2State g_Rand2Seeds[kMaxThreads];
 uint32_t g_uNumCPUs = 0;
 
-void SystemError(const char* text) {
-    const uint32_t code = plat::LastErrorCode();
+void SystemError(const char* text) { SystemError(text, plat::LastErrorCode()); }
+
+void SystemError(const char* text, uint32_t code) {
     char message[200];
     std::snprintf(message, sizeof message, "System Error %u. %s", code, text);
     plat::MessageBox(g_hWnd, message, kTitle, plat::BoxIcon::Error);

@@ -5,8 +5,10 @@
 namespace quvarin {
 
 // Shows "System Error %u. %s" in an error box captioned with the window title, then ends the
-// process with 1 at once (no exit handlers or static destructors run).
+// process with 1 at once (no exit handlers or static destructors run). The code is the
+// platform's last error; after a failing C library call, its errno is passed.
 [[noreturn]] void SystemError(const char* text);
+[[noreturn]] void SystemError(const char* text, uint32_t code);
 
 struct Rand2State {
     uint32_t o;

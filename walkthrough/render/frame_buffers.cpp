@@ -1,6 +1,7 @@
 #include "walkthrough/render/frame_buffers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 
 #include "walkthrough/app/system.h"
@@ -119,7 +120,7 @@ void ResizeFrameBuffers() {
     g_bmi.header.height = g_iHeight;
     // Pixel indices are 32-bit: a larger count is a block that cannot be had.
     const int64_t numPixels = int64_t{g_iWidth} * g_iHeight;
-    if (numPixels > INT32_MAX) SystemError(kNoMemoryForPixels);
+    if (numPixels > INT32_MAX) SystemError(kNoMemoryForPixels, ENOMEM);
     g_iNumPixels = static_cast<int32_t>(numPixels);
     const size_t pixels = static_cast<size_t>(g_iNumPixels);
 

@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -152,7 +153,7 @@ double* ThreadScratch(size_t values) {
     if (block.n < values) {
         fftw_free(block.p);
         block.p = fftw_alloc_real(values);
-        if (!block.p) SystemError("No memory for the glare transform.");
+        if (!block.p) SystemError("No memory for the glare transform.", ENOMEM);
         block.n = values;
     }
     return block.p;
@@ -172,7 +173,7 @@ struct TransformPlans {
         double* row = fftw_alloc_real(stride);
         double* chunk = fftw_alloc_real(rows * 2 * 3 * kChunk);
         double* grid = fftw_alloc_real(rows * 2 * columns);
-        if (!row || !chunk || !grid) SystemError("No memory for the glare transform.");
+        if (!row || !chunk || !grid) SystemError("No memory for the glare transform.", ENOMEM);
         auto* z = reinterpret_cast<fftw_complex*>(row);
         rowForward = fftw_plan_dft_r2c_1d(n, row, z, FFTW_ESTIMATE);
         rowInverse = fftw_plan_dft_c2r_1d(n, z, row, FFTW_ESTIMATE);
@@ -232,7 +233,7 @@ public:
             fftw_free(data_);
             size_ = 3 * rows * stride;
             data_ = fftw_alloc_real(size_);
-            if (!data_) SystemError("No memory for the glare transform.");
+            if (!data_) SystemError("No memory for the glare transform.", ENOMEM);
         }
         auto row = [&](int c, int32_t gy) {
             return data_ + (static_cast<size_t>(c) * rows + static_cast<size_t>(gy)) * stride;
