@@ -365,23 +365,29 @@ TEST_F(Replay, StrangeFilesAreFatal) {
     }
 }
 
-// Lets files of this process grow to one and a half records; a write past that is short.
+// Lets files of this process grow to 4096 bytes, as a full disk would: 107 records and 30
+// bytes of the 108th.
 void LimitFileSize() {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit;
-    limit.rlim_cur = limit.rlim_max = kMovementRecSize * 3 / 2;
+    limit.rlim_cur = limit.rlim_max = 4096;
     setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-TEST_F(Recording, ShortWriteIsFatal) {
+TEST_F(Recording, ShortWriteIsFatalAndLeavesOnlyWholeRecords) {
     g_uRecPlay = 1;
     Step(20);
     EXPECT_FATAL_CODE(
         {
             LimitFileSize();
-            for (int i = 0; i < 10; ++i) Step(50);
+            for (int i = 0; i < 200; ++i) Step(101);
         },
         EFBIG, "L1301");
+    // The recording's file plays to its end.
+    ASSERT_EQ(ReadFile().size(), 107 * kMovementRecSize);
+    g_uRecPlay = 2;
+    for (int i = 0; i < 500 && g_uRecPlay == 2; ++i) Step(50);
+    ExpectBoxes({"Play finished."});
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/platform.h"
 #include "walkthrough/app/frame_timing.h"
@@ -59,6 +61,15 @@ bool OpenMovementFile(uint8_t mode) {
     return true;
 }
 
+// Cuts the file back to its whole records: a torn last record would end its replay as a
+// strange file.
+void CutToWholeRecords() {
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    const uintmax_t size = fs::file_size(kMovementFileName, failed);
+    if (!failed) fs::resize_file(kMovementFileName, size - size % kMovementRecSize, failed);
+}
+
 void WriteRecord() {
     g_MoveRec = {static_cast<int32_t>(g_RecPlayClock),
                  static_cast<float>(g_CamPos.x),
@@ -73,8 +84,11 @@ void WriteRecord() {
                  g_bShowHead};
     uint8_t bytes[kMovementRecSize];
     EncodeMovementRec(g_MoveRec, bytes);
-    if (std::fwrite(bytes, 1, kMovementRecSize, g_hMovementFile) != kMovementRecSize)
-        SystemError("L1301", errno);
+    if (std::fwrite(bytes, 1, kMovementRecSize, g_hMovementFile) != kMovementRecSize) {
+        const int error = errno;
+        CutToWholeRecords();
+        SystemError("L1301", error);
+    }
 }
 
 void Record() {
