@@ -202,8 +202,8 @@ std::vector<uint32_t> PlainLoopWords(const std::vector<double>& frame, int w, in
     return out;
 }
 
-// Frames of several row bands, with a sun (a bright disc) or scattered sources: every word
-// is the plain loop's, on one thread and on eight.
+// Frames of several row bands, with a sun (a bright disc, whose glare reaches only part of the
+// picture) or scattered sources: every word is the plain loop's, on one thread and on eight.
 TEST_F(FrameFixture, HighQualityExposureMatchesThePlainLoopOnAnyThreadCount) {
     struct Case {
         const char* name;
@@ -215,6 +215,7 @@ TEST_F(FrameFixture, HighQualityExposureMatchesThePlainLoopOnAnyThreadCount) {
         {"sun, few sources", 480, 400, 300, 330, 5, 0},
         {"sun at the edge", 480, 400, 2, 200, 9, 0},
         {"scattered sources", 480, 400, 0, 0, 0, 0.02},
+        {"few scattered sources", 480, 400, 0, 0, 0, 0.0003},
         {"full HD small sun", 1920, 1080, 1300, 800, 6, 0},
         {"full HD sun", 1920, 1080, 600, 900, 12, 0},
     };
