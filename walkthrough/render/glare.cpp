@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/platform.h"
 #include "walkthrough/app/system.h"
 #include "walkthrough/render/row_bands.h"
 
@@ -164,7 +165,8 @@ struct TransformPlans {
     int32_t n, m, k;
     size_t stride;  // doubles per row: the n / 2 + 1 complex columns padded to whole chunks
     fftw_plan rowForward, rowInverse, columnForward, columnInverse;
-    std::vector<double> spectrum;  // m rows of stride / 2 real values, scaled by 1 / (n m)
+    // Real values scaled by 1 / (n m), chunk by chunk: kChunk columns of each of the m rows.
+    std::vector<double> spectrum;
 
     TransformPlans(int32_t n_, int32_t m_, int32_t k_) : n(n_), m(m_), k(k_) {
         const size_t columns = static_cast<size_t>(n) / 2 + 1;
@@ -201,7 +203,8 @@ struct TransformPlans {
         spectrum.assign(rows * stride / 2, 0.0);
         for (size_t y = 0; y < rows; ++y)
             for (size_t j = 0; j < columns; ++j)
-                spectrum[y * stride / 2 + j] = grid[2 * (y * columns + j)] * scale;
+                spectrum[(j / kChunk * rows + y) * kChunk + j % kChunk] =
+                    grid[2 * (y * columns + j)] * scale;
         fftw_free(grid);
         fftw_free(chunk);
         fftw_free(row);
@@ -230,10 +233,10 @@ public:
         const TransformPlans& t = Plans(sx.n, sy.n, k);
         const size_t stride = t.stride, rows = static_cast<size_t>(t.m);
         if (size_ < 3 * rows * stride) {
-            fftw_free(data_);
+            plat::FreePages(data_, size_ * sizeof(double));
             size_ = 3 * rows * stride;
-            data_ = fftw_alloc_real(size_);
-            if (!data_) SystemError("No memory for the glare transform.", ENOMEM);
+            data_ = static_cast<double*>(plat::AllocatePages(size_ * sizeof(double)));
+            if (!data_) SystemError("No memory for the glare transform.");
         }
         auto row = [&](int c, int32_t gy) {
             return data_ + (static_cast<size_t>(c) * rows + static_cast<size_t>(gy)) * stride;
@@ -281,7 +284,7 @@ public:
                 }
                 fftw_execute_dft(t.columnForward, z, z);
                 for (size_t gy = 0; gy < rows; ++gy) {
-                    const double* k2 = t.spectrum.data() + gy * stride / 2 + col / 2;
+                    const double* k2 = t.spectrum.data() + (static_cast<size_t>(j) * rows + gy) * kChunk;
                     double* v = chunk + gy * chunkRow;
                     for (int c = 0; c < 3; ++c)
                         for (int32_t i = 0; i < kChunk; ++i) {
@@ -439,13 +442,16 @@ void ForLitRows(const double* frame, double* scratch, int32_t width, int32_t hei
             [&](int32_t y, const double* const* conv, int32_t x0, int32_t x1) {
                 const double* in = frame + 3 * static_cast<size_t>(y) * width;
                 if (!conv) return lit(y, 0, width, in);
-                thread_local std::vector<double> colours;
-                colours.resize(3 * static_cast<size_t>(x1 - x0));
-                for (int32_t i = 0; i < x1 - x0; ++i)
-                    for (int c = 0; c < 3; ++c)
-                        colours[3 * i + c] = in[3 * (x0 + i) + c] + conv[c][i];
+                double* colours = ThreadScratch(3 * static_cast<size_t>(x1 - x0));
+                const double* from = in + 3 * x0;
+                const double *r = conv[0], *g = conv[1], *b = conv[2];
+                for (int32_t i = 0; i < x1 - x0; ++i) {
+                    colours[3 * i] = from[3 * i] + r[i];
+                    colours[3 * i + 1] = from[3 * i + 1] + g[i];
+                    colours[3 * i + 2] = from[3 * i + 2] + b[i];
+                }
                 lit(y, 0, x0, in);
-                lit(y, x0, x1, colours.data());
+                lit(y, x0, x1, colours);
                 lit(y, x1, width, in + 3 * x1);
             });
         return;
