@@ -63,21 +63,29 @@ std::vector<uint8_t> ReadFile() {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A fresh run in an empty working directory, with a window that logs its key-downs.
+// A fresh run in an empty working directory, with a window that logs its key-downs. Death
+// cases end a forked copy of the process: this one still removes the directory.
 class Recording : public testing::Test {
 protected:
     void SetUp() override {
+        // A case starts its runs anew with Restart: a second directory would be left behind.
+        ASSERT_TRUE(dir.empty()) << dir;
         std::random_device seed;
         dir = fs::temp_directory_path() / ("quvarin-recording-" + std::to_string(seed()));
         fs::create_directory(dir);
         home = fs::current_path();
         fs::current_path(dir);
+        Restart();
+    }
+    // A fresh run in the same directory: no movement file, the start state.
+    void Restart() {
+        CloseMovementFile();
+        fs::remove(kMovementFileName);
         hl::Reset();
         static const plat::WindowClass wc = {"key log", KeyLogProc, 103, nullptr};
         ASSERT_TRUE(plat::RegisterWindowClass(wc));
         g_hWnd = plat::CreateMainWindow("key log", kTitle, 0, 0, 488, 324);
         g_KeysDown.clear();
-        CloseMovementFile();
         g_RecPlayClock = 0;
         g_MoveRec = g_PrevMoveRec = {};
         g_uRecPlay = 0;
@@ -93,6 +101,7 @@ protected:
         g_uRecPlay = 0;
         fs::current_path(home);
         fs::remove_all(dir);
+        dir.clear();
     }
     static void Step(double frameTimeMs) {
         g_FrameTimeMs = frameTimeMs;
@@ -174,12 +183,11 @@ TEST_F(Recording, FirstRecordAtOnceThenEveryHundredMilliseconds) {
         {{40, 100, 5, 0.25}, {40, 145}},    // more than 100 ms, not 100
     };
     for (const Case& c : cases) {
-        SetUp();
+        Restart();
         g_uRecPlay = 1;
         for (double ft : c.frameTimes) Step(ft);
         EXPECT_EQ(RecordedTimes(), c.times) << c.frameTimes.size() << " frames";
         EXPECT_TRUE(hl::Boxes().empty());
-        TearDown();
     }
 }
 
@@ -200,7 +208,7 @@ TEST_F(Recording, AnExistingFileIsNeverOverwritten) {
     WriteFile(old);
     g_uRecPlay = 1;
     Step(16);
-    ExpectBoxes({kDeleteBox});
+    ASSERT_NO_FATAL_FAILURE(ExpectBoxes({kDeleteBox}));
     EXPECT_EQ(hl::Boxes()[0].icon, plat::BoxIcon::Error);
     EXPECT_EQ(g_uRecPlay, 0);
     EXPECT_EQ(ReadFile(), old);
@@ -232,7 +240,7 @@ TEST_F(Replay, CameraMovesBetweenRecordsThenPlayFinishes) {
     EXPECT_EQ(g_bFlashlight, 1);
     EXPECT_EQ(g_uRecPlay, 0);
     EXPECT_EQ(g_hMovementFile, nullptr);
-    ExpectBoxes({"Play finished."});
+    ASSERT_NO_FATAL_FAILURE(ExpectBoxes({"Play finished."}));
     EXPECT_EQ(hl::Boxes()[0].icon, plat::BoxIcon::None);
     EXPECT_EQ(g_KeysDown, (std::vector<uint32_t>{plat::key::Pause}));
 }
@@ -272,12 +280,11 @@ TEST_F(Replay, YawTakesTheShortWayAcrossTheSeam) {
         {0.5f, 0.5f - twoPi + 0.25f, 0.625 - 2 * Pi(), static_cast<float>(0.5f - 2 * Pi())},
     };
     for (const Case& c : cases) {
-        SetUp();
+        Restart();
         Run({Rec(100, 0, c.from), Rec(200, 0, c.to)}, 3);
         SCOPED_TRACE(testing::Message() << c.from << " to " << c.to);
         EXPECT_NEAR(g_Yaw, c.middle, 1e-6);
         EXPECT_EQ(g_PrevMoveRec.yaw, c.storedFrom);
-        TearDown();
     }
 }
 
@@ -291,7 +298,7 @@ TEST_F(Replay, MissingFilePausesWithABox) {
     g_uRecPlay = 2;
     Step(16);
     EXPECT_EQ(g_uRecPlay, 0);
-    ExpectBoxes({"Can't read the file 'PersonMovement.dat'"});
+    ASSERT_NO_FATAL_FAILURE(ExpectBoxes({"Can't read the file 'PersonMovement.dat'"}));
     EXPECT_EQ(hl::Boxes()[0].icon, plat::BoxIcon::Error);
     EXPECT_EQ(g_KeysDown, (std::vector<uint32_t>{plat::key::Pause}));
 }
