@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test: unit and headless
-# whole-program tests, real-window tests under Xvfb, the render threads under ThreadSanitizer,
-# a fatal exit under AddressSanitizer, the overlay at tiny sizes and wild angles and the
-# rasterisers of both programs under Address and UndefinedBehavior sanitizers, and a short
-# fuzzing run of the movement replay.
+# whole-program tests, real-window tests under Xvfb, the render threads and the glare's band
+# workers under ThreadSanitizer, a fatal exit under AddressSanitizer, the overlay at tiny sizes
+# and wild angles and the rasterisers of both programs under Address and UndefinedBehavior
+# sanitizers, and a short fuzzing run of the movement replay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -14,8 +14,11 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 # Render threads under ThreadSanitizer, with the partial display forced on.
 cmake --preset tsan >/dev/null
-cmake --build build-tsan -j"$jobs" --target ray_trace_frame_test
+cmake --build build-tsan -j"$jobs" --target ray_trace_frame_test exposure_test
 build-tsan/tests/ray_trace_frame_test --gtest_filter='PartialDisplay.*'
+# The band workers of the glare and tone passes, on eight threads as on one.
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/exposure_test \
+  --gtest_filter='Glare.FastPathsMatchThePlainLoop:FrameFixture.HighQualityExposureMatchesThePlainLoopOnAnyThreadCount'
 
 # A fatal error while render threads run, under AddressSanitizer: the exit must leave alone
 # what the running threads use.
