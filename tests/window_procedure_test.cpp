@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/headless/headless.h"
+#include "tests/menu_text.h"
 #include "tests/test_support.h"
 #include "walkthrough/app/window.h"
 #include "walkthrough/app/window_procedure.h"
@@ -521,6 +522,17 @@ TEST_F(WndProcFixture, MenuCommandsSetValuesAndMoveChecks) {
         }
     }
     EXPECT_TRUE(hl::Boxes().empty());
+}
+
+TEST_F(WndProcFixture, MenuOrderTextsAndIds) {
+    const std::vector<std::string> expected = {
+        "Antialiasing: none=40001 2x2=40002 4x4=40003",
+        "FPS: No limit=40005 Limit ~ &60=40006 Limit ~ &30=40008",
+        "Light: Emission=40010 Distance=40011 Normal=40012 Ray trace=40013",
+        "Compass: O&ff=40015 On=40016",
+        "Help: Help=40017",
+    };
+    EXPECT_EQ(menu_text::MenuText(g_Menu101), expected);
 }
 
 TEST_F(WndProcFixture, HelpBox) {

@@ -1,7 +1,5 @@
 #include "testwalk/window_procedure.h"
 
-#include <iterator>
-
 #include "common/window_routines.h"
 #include "testwalk/frame_buffers.h"
 #include "testwalk/settings.h"
@@ -30,21 +28,13 @@ namespace {
 namespace key = plat::key;
 using plat::Msg;
 
-constexpr plat::MenuItem kAntialiasingItems[] = {
-    {"none", ID_AA_NONE}, {"2x2", ID_AA_2X2}, {"4x4", ID_AA_4X4}};
-constexpr plat::MenuItem kFpsItems[] = {
-    {"No limit", ID_FPS_NOLIMIT}, {"Limit ~ &60", ID_FPS_60}, {"Limit ~ &30", ID_FPS_30}};
-constexpr plat::MenuItem kLightItems[] = {{"Emission", ID_LIGHT_EMISSION},
-                                          {"Distance", ID_LIGHT_DISTANCE},
-                                          {"Normal", ID_LIGHT_NORMAL},
-                                          {"Ray trace", ID_LIGHT_RAYTRACE}};
-constexpr plat::MenuItem kCompassItems[] = {{"On", ID_COMPASS_ON}, {"O&ff", ID_COMPASS_OFF}};
-constexpr plat::MenuItem kHelpItems[] = {{"Help", ID_HELP}};
-
-using plat::Popup;
-constexpr plat::MenuPopup kPopups[] = {
-    Popup("Antialiasing", kAntialiasingItems), Popup("FPS", kFpsItems),
-    Popup("Light", kLightItems), Popup("Compass", kCompassItems), Popup("Help", kHelpItems)};
+constexpr common::MenuIds kMenuIds = {
+    .aaNone = ID_AA_NONE, .aa2x2 = ID_AA_2X2, .aa4x4 = ID_AA_4X4,
+    .fpsNoLimit = ID_FPS_NOLIMIT, .fps60 = ID_FPS_60, .fps30 = ID_FPS_30,
+    .lightEmission = ID_LIGHT_EMISSION, .lightDistance = ID_LIGHT_DISTANCE,
+    .lightNormal = ID_LIGHT_NORMAL, .lightRayTrace = ID_LIGHT_RAYTRACE,
+    .compassOn = ID_COMPASS_ON, .compassOff = ID_COMPASS_OFF, .compassOffFirst = false,
+    .help = ID_HELP};
 
 constexpr const char* kNewerHelp =
     "Move: Up Down W A S D\n"
@@ -226,7 +216,7 @@ void OnPaint(plat::Window* w) {
 
 }  // namespace
 
-const plat::MenuTemplate g_Menu101 = {kPopups, std::size(kPopups)};
+const plat::MenuTemplate g_Menu101 = common::MainMenu<kMenuIds>::kMenu;
 
 const char* HelpText() { return kVariant.newerHelp ? kNewerHelp : kOlderHelp; }
 

@@ -1,8 +1,10 @@
 // The window procedure: key tables, wheel, mouse capture, pause, focus, menu commands.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "tests/menu_text.h"
 #include "tests/testwalk/testwalk_support.h"
 
 namespace testwalk {
@@ -233,16 +235,15 @@ TEST_F(WindowProcedure, MenuCommands) {
     EXPECT_FALSE(hl::MenuChecked(ID_AA_NONE));  // the program sets no check marks
 }
 
-TEST_F(WindowProcedure, MenuOrderAndTexts) {
-    const plat::MenuTemplate& m = g_Menu101;
-    ASSERT_EQ(m.count, 5u);
-    const char* titles[] = {"Antialiasing", "FPS", "Light", "Compass", "Help"};
-    for (size_t i = 0; i < 5; ++i) EXPECT_STREQ(m.popups[i].title, titles[i]);
-    EXPECT_STREQ(m.popups[3].items[0].text, "On");
-    EXPECT_EQ(m.popups[3].items[0].id, ID_COMPASS_ON);
-    EXPECT_STREQ(m.popups[3].items[1].text, "O&ff");
-    EXPECT_STREQ(m.popups[1].items[1].text, "Limit ~ &60");
-    EXPECT_EQ(m.popups[1].items[1].id, 40018u);
+TEST_F(WindowProcedure, MenuOrderTextsAndIds) {
+    const std::vector<std::string> expected = {
+        "Antialiasing: none=40001 2x2=40002 4x4=40003",
+        "FPS: No limit=40005 Limit ~ &60=40018 Limit ~ &30=40008",
+        "Light: Emission=40010 Distance=40011 Normal=40012 Ray trace=40016",
+        "Compass: On=40014 O&ff=40015",
+        "Help: Help=40013",
+    };
+    EXPECT_EQ(menu_text::MenuText(g_Menu101), expected);
 }
 
 TEST_F(WindowProcedure, MenuCharEnterClosesTheMenu) {

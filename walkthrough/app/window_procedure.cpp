@@ -1,8 +1,8 @@
 #include "walkthrough/app/window_procedure.h"
 
 #include <initializer_list>
-#include <iterator>
 
+#include "common/window_routines.h"
 #include "walkthrough/app/window.h"
 #include "walkthrough/render/exposure.h"
 #include "walkthrough/render/frame_buffers.h"
@@ -32,21 +32,13 @@ plat::Rect g_rcMouse = {};
 
 namespace {
 
-constexpr plat::MenuItem kAntialiasingItems[] = {
-    {"none", ID_AA_NONE}, {"2x2", ID_AA_2X2}, {"4x4", ID_AA_4X4}};
-constexpr plat::MenuItem kFpsItems[] = {
-    {"No limit", ID_FPS_NOLIMIT}, {"Limit ~ &60", ID_FPS_60}, {"Limit ~ &30", ID_FPS_30}};
-constexpr plat::MenuItem kLightItems[] = {{"Emission", ID_LIGHT_EMISSION},
-                                          {"Distance", ID_LIGHT_DISTANCE},
-                                          {"Normal", ID_LIGHT_NORMAL},
-                                          {"Ray trace", ID_LIGHT_RAYTRACE}};
-constexpr plat::MenuItem kCompassItems[] = {{"O&ff", ID_COMPASS_OFF}, {"On", ID_COMPASS_ON}};
-constexpr plat::MenuItem kHelpItems[] = {{"Help", ID_HELP}};
-
-using plat::Popup;
-constexpr plat::MenuPopup kPopups[] = {
-    Popup("Antialiasing", kAntialiasingItems), Popup("FPS", kFpsItems),
-    Popup("Light", kLightItems), Popup("Compass", kCompassItems), Popup("Help", kHelpItems)};
+constexpr common::MenuIds kMenuIds = {
+    .aaNone = ID_AA_NONE, .aa2x2 = ID_AA_2X2, .aa4x4 = ID_AA_4X4,
+    .fpsNoLimit = ID_FPS_NOLIMIT, .fps60 = ID_FPS_60, .fps30 = ID_FPS_30,
+    .lightEmission = ID_LIGHT_EMISSION, .lightDistance = ID_LIGHT_DISTANCE,
+    .lightNormal = ID_LIGHT_NORMAL, .lightRayTrace = ID_LIGHT_RAYTRACE,
+    .compassOn = ID_COMPASS_ON, .compassOff = ID_COMPASS_OFF, .compassOffFirst = true,
+    .help = ID_HELP};
 
 constexpr const char* kHelpText =
     "Move: Up Down W A S D\n"
@@ -299,7 +291,7 @@ bool Ctrl() { return (plat::KeyState(plat::key::Control) & 0xF000) != 0; }
 
 }  // namespace
 
-const plat::MenuTemplate g_Menu101 = {kPopups, std::size(kPopups)};
+const plat::MenuTemplate g_Menu101 = common::MainMenu<kMenuIds>::kMenu;
 
 plat::LResult WndProc(plat::Window* w, plat::Msg msg, plat::WParam wParam, plat::LParam lParam) {
     using plat::Msg;
