@@ -481,6 +481,22 @@ TEST_F(Headless, ThreadsStartInTheDefaultFloatingPointModeWhateverTheStarterSet)
     }
 }
 
+// The count that lets a test see every started thread joined: refused starts are not counted.
+TEST_F(Headless, ThreadsStartedAndNotJoinedAreCounted) {
+    const auto idle = [](void*) {};
+    hl::FailThreadStartsAfter(2);
+    plat::Thread* a = plat::StartThread(idle, nullptr);
+    plat::Thread* b = plat::StartThread(idle, nullptr);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(plat::StartThread(idle, nullptr), nullptr);
+    EXPECT_EQ(hl::UnjoinedThreads(), 2);
+    ASSERT_TRUE(plat::JoinThread(a));
+    EXPECT_EQ(hl::UnjoinedThreads(), 1);
+    ASSERT_TRUE(plat::JoinThread(b));
+    EXPECT_EQ(hl::UnjoinedThreads(), 0);
+}
+
 TEST_F(Headless, ResetForgetsEverything) {
     plat::Window* w = OpenWindow();
     plat::SetWindowTitle(w, "x");

@@ -25,6 +25,8 @@ bool OnMainThread();
 
 // True when StartThread must fail (a test's choice; never in a real backend).
 bool RefuseThreadStart();
+// Called after StartThread started a thread (+1) and after JoinThread joined one (-1).
+void CountThreads(int change);
 
 // Frame insets of a window: its outer rectangle less these is the client area.
 Rect Insets(const Window& w);

@@ -52,6 +52,7 @@ Thread* StartThread(void (*fn)(void*), void* arg) {
         common::Fail(rc == EAGAIN ? common::kErrNoMemory : common::kErrInvalidParameter);
         return nullptr;
     }
+    common::CountThreads(1);
     return t;
 }
 
@@ -61,6 +62,7 @@ bool JoinThread(Thread* t) {
         return false;
     }
     delete t;
+    common::CountThreads(-1);
     return true;
 }
 

@@ -62,6 +62,8 @@ bool OnMainThread() { return std::this_thread::get_id() == g_mainThread; }
 
 bool RefuseThreadStart() { return false; }
 
+void CountThreads(int) {}
+
 }  // namespace common
 
 namespace gtkb {

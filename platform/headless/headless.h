@@ -27,6 +27,8 @@ void SetProcessorCount(unsigned n);
 void FailThreadStarts(bool fail);
 // Lets the next `started` StartThread calls succeed and makes every later one fail.
 void FailThreadStartsAfter(unsigned started);
+// Threads started and not yet joined since Reset.
+int UnjoinedThreads();
 void SetScreenSize(int width, int height);
 void SetKeyHeld(uint32_t keyCode, bool held);
 void SetCursor(int x, int y);

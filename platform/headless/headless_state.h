@@ -65,6 +65,7 @@ struct State {
     uint32_t slept = 0;
     unsigned processors = 8;
     int threadStartsLeft = -1;  // StartThread calls that may still succeed; -1 any number
+    int unjoinedThreads = 0;    // started and not yet joined since Reset
     int screenW = 1920, screenH = 1080;
     Point cursor{0, 0};
     bool confined = false;

@@ -92,6 +92,11 @@ bool RefuseThreadStart() {
     return false;
 }
 
+void CountThreads(int change) {
+    std::lock_guard lock(Lock());
+    S().unjoinedThreads += change;
+}
+
 void Fail(uint32_t code) {
     t_error.generation = g_errorGeneration.load();
     t_error.code = code;
@@ -230,6 +235,7 @@ void FailThreadStarts(bool fail) { Write(&State::threadStartsLeft, fail ? 0 : -1
 void FailThreadStartsAfter(unsigned started) {
     Write(&State::threadStartsLeft, static_cast<int>(started));
 }
+int UnjoinedThreads() { return Read(&State::unjoinedThreads); }
 
 void SetScreenSize(int width, int height) {
     std::lock_guard lock(Lock());

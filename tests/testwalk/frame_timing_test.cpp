@@ -43,6 +43,39 @@ TEST_F(Timing, PacedFramesTakeExactlyThePeriod) {
     EXPECT_EQ(g_FrameTimeMs, 3);
 }
 
+// The clock moves on while the program works: a paced frame reads it once and sleeps the rest
+// of the period; an unpaced one reads it again after the first reading.
+TEST_F(Timing, PacedFramesDoNotReadTheClockAfterTheSleep) {
+    static int readings = 0;
+    hl::SetTickHook([] {
+        ++readings;
+        hl::AdvanceTick(1);
+    });
+    struct Case {
+        uint32_t maxFps, period;
+    };
+    for (const Case& c : {Case{62, 16}, Case{67, 14}, Case{35, 28}}) {
+        g_uMaxFps = c.maxFps;
+        const uint32_t last = g_uLastFrameTime, slept = hl::SleptMs();
+        hl::AdvanceTick(3);
+        readings = 0;
+        FrameTiming();
+        EXPECT_EQ(readings, 1) << c.maxFps;
+        EXPECT_EQ(hl::SleptMs() - slept, c.period - 4) << c.maxFps;  // read at last + 4
+        EXPECT_EQ(g_FrameTimeMs, static_cast<int32_t>(c.period)) << c.maxFps;
+        EXPECT_EQ(g_uLastFrameTime, last + c.period) << c.maxFps;
+    }
+    g_uMaxFps = 10000000;
+    const uint32_t last = g_uLastFrameTime;
+    hl::AdvanceTick(3);
+    readings = 0;
+    FrameTiming();
+    EXPECT_EQ(readings, 2);
+    EXPECT_EQ(g_FrameTimeMs, 5);
+    EXPECT_EQ(g_uLastFrameTime, last + 5);
+    hl::SetTickHook(nullptr);
+}
+
 TEST_F(Timing, AStallCountsAsOneHundredMilliseconds) {
     hl::AdvanceTick(5000);
     FrameTiming();
@@ -86,6 +119,36 @@ TEST_F(Timing, FirstTitleAveragesTheWindowWithItself) {
     EXPECT_EQ(seconds, 2u);
     EXPECT_EQ(n, static_cast<unsigned>(kVariant.interlace));
     EXPECT_NEAR(full, shown / kVariant.interlace, 0.01);
+}
+
+// Each title shows the mean of this window's rate and the previous window's, the rate over the
+// whole run and the whole seconds run.
+TEST_F(Timing, TitlesAverageEachWindowWithThePreviousOne) {
+    g_uMaxFps = 10000000;
+    struct Case {
+        uint32_t stepMs;  // frame time during this window
+        double shown, longRate;
+        unsigned seconds;
+    };
+    // Windows of 200 frames in 2010 ms, 101 in 2020 ms and 51 in 2040 ms: 99.50, 50 and 25 fps.
+    const Case cases[] = {{10, 99.50, 99.502, 2}, {20, 74.75, 74.690, 4}, {40, 37.50, 57.990, 6}};
+    for (const Case& c : cases) {
+        const size_t titles = hl::Titles().size();
+        while (hl::Titles().size() == titles) {
+            hl::AdvanceTick(c.stepMs);
+            FrameTiming();
+        }
+        const std::string t = hl::Titles().back();
+        double shown = 0, longRate = 0;
+        unsigned seconds = 0;
+        ASSERT_EQ(std::sscanf(t.c_str(), "Zarnuk 3D test: %lf fps   %lf fps long   %u seconds run",
+                              &shown, &longRate, &seconds),
+                  3)
+            << t;
+        EXPECT_NEAR(shown, c.shown, 0.001) << t;
+        EXPECT_NEAR(longRate, c.longRate, 0.0001) << t;
+        EXPECT_EQ(seconds, c.seconds) << t;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "tests/testwalk/testwalk_support.h"
 
@@ -148,6 +150,34 @@ TEST_F(Frame, InfoOverlayLines) {
     g_rcMouse = {40, 3, 0, 0};
     DoFrame();
     EXPECT_EQ(plat::headless::Texts().size(), before);
+}
+
+// A Ray trace frame in which only the first `started` threads start; the error box fails the
+// process with 5 if a started thread has not been joined by then.
+[[noreturn]] void FrameWithThreadStarts(unsigned started) {
+    SetStartState();
+    OpenWindow(200, 150, 4);
+    g_Antialiasing = 1;
+    ResizeFrameBuffers();
+    plat::headless::PrintBoxes(true);
+    plat::headless::SetBoxHook([] {
+        if (const int left = plat::headless::UnjoinedThreads()) {
+            std::fprintf(stderr, "%d threads not joined\n", left);
+            std::_Exit(5);
+        }
+    });
+    plat::headless::FailThreadStartsAfter(started);
+    RayTraceFrame();
+    std::_Exit(4);
+}
+
+// A thread that cannot start ends the program, but only after every thread already started
+// has ended.
+TEST(FrameDeathTest, AFailedThreadStartJoinsTheStartedOnes) {
+    for (unsigned started : {0u, 1u, 3u})
+        EXPECT_EXIT(FrameWithThreadStarts(started), testing::ExitedWithCode(1),
+                    "\\[System Error [0-9]+\\. L2497\\. CreateThread\\(\\)\\]")
+            << started << " started";
 }
 
 }  // namespace
