@@ -300,6 +300,9 @@ unsigned ProcessorCount();
 enum class Priority { Idle, Normal, AboveNormal };
 void SetPriority(Priority p);  // failures are ignored
 void FlushDenormalsToZero();   // on the calling thread
+// On the calling thread: the x87 unit rounds its results to double precision (53 bits) instead
+// of its default extended precision; only the precision-control field changes.
+void SetDoublePrecision();
 void BeginTimerPeriod(unsigned ms);
 void EndTimerPeriod(unsigned ms);
 // The last error code of a failing platform call on this thread (0 when none).

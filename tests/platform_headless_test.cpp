@@ -444,6 +444,26 @@ TEST_F(Headless, FlushDenormalsSetsOnlyTheTwoBitsAndResetClearsThem) {
     EXPECT_EQ(_mm_getcsr(), before & ~0x8040u);
 }
 
+uint16_t X87ControlWord() {
+    uint16_t cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+
+TEST_F(Headless, DoublePrecisionSetsOnlyThePrecisionFieldAndResetUndoesIt) {
+    ASSERT_EQ(X87ControlWord(), 0x037Fu);
+    std::fesetround(FE_UPWARD);  // rounding control, beside the precision field
+    const uint16_t before = X87ControlWord();
+    plat::SetDoublePrecision();
+    EXPECT_EQ(X87ControlWord(), (before & ~0x0300u) | 0x0200u);
+    // 1 + 2^-60 rounds (upward) to the next double, not to itself as in 64 bits.
+    volatile long double one = 1, tiny = 0x1p-60L;
+    EXPECT_EQ(one + tiny, 1 + 0x1p-52L);
+    std::fesetround(FE_TONEAREST);
+    hl::Reset();
+    EXPECT_EQ(X87ControlWord(), 0x037Fu);
+}
+
 TEST_F(Headless, ThreadsStartInTheDefaultFloatingPointModeWhateverTheStarterSet) {
     struct Seen {
         unsigned mxcsr;
@@ -466,6 +486,7 @@ TEST_F(Headless, ThreadsStartInTheDefaultFloatingPointModeWhateverTheStarterSet)
              plat::FlushDenormalsToZero();
              std::fesetround(FE_DOWNWARD);
          }},
+        {"double precision", [] { plat::SetDoublePrecision(); }},
     };
     std::fenv_t before;
     std::fegetenv(&before);

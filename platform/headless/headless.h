@@ -11,7 +11,7 @@
 namespace plat::headless {
 
 // Forgets every window, class, surface, record and script; clock 0, 8 processors,
-// screen 1920 x 1080.
+// screen 1920 x 1080. Undoes FlushDenormalsToZero and SetDoublePrecision on the calling thread.
 void Reset();
 
 // Clock: TickCount() returns it; Sleep(ms) advances it by ms and returns at once.

@@ -12,6 +12,7 @@ using namespace headless::internal;
 namespace {
 
 constexpr unsigned kDenormalBits = 0x8040;  // MXCSR flush-to-zero and denormals-are-zero
+constexpr uint16_t kExtendedPrecision = 0x0300;  // x87 precision control: 64 bits
 
 std::atomic<std::thread::id> g_mainThread{std::this_thread::get_id()};
 std::atomic<uint64_t> g_errorGeneration{1};
@@ -212,6 +213,10 @@ void Reset() {
         S() = State{};
     }
     if (flushed) _mm_setcsr(_mm_getcsr() & ~kDenormalBits);
+    uint16_t cw;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    cw |= kExtendedPrecision;
+    asm volatile("fldcw %0" : : "m"(cw));
     Tick().store(0);
     for (int k = 0; k < 256; ++k) Keys()[k].store(0);
     ClearErrors();
