@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "testwalk/frame_driver.h"
+#include "testwalk/single_precision.h"
 #include "testwalk/variant.h"
 #include "testwalk/window_procedure.h"
 
@@ -19,12 +20,6 @@ double g_MouseSmooth[2] = {0, 0};
 namespace {
 
 double Pi() { return std::acos(-1.0); }
-
-// Rounds to single precision, also where the arithmetic runs in the x87 unit's wider registers.
-double Single(float v) {
-    volatile float stored = v;
-    return stored;
-}
 
 // Speed gained in a frame by a held key, in single precision.
 double KeyAcceleration(int32_t dir, int32_t dt, int32_t rise) {

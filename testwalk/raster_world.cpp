@@ -8,6 +8,7 @@
 #include "testwalk/person.h"
 #include "testwalk/scene_library.h"
 #include "testwalk/settings.h"
+#include "testwalk/single_precision.h"
 #include "testwalk/window_procedure.h"
 
 namespace testwalk {
@@ -21,9 +22,6 @@ int g_iCubeBlackoutMs = 5000;
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-
-// A constant held in single precision, widened.
-constexpr double Single(float v) { return v; }
 
 constexpr double kCubeRate = Single(0.00025f);
 constexpr double kPlantTopRate = Single(0.002f);
@@ -173,9 +171,9 @@ void CreateColorCubeGrid() {
         for (int j = 0; j < 9; ++j) {
             for (int k = 0; k < 20; ++k) {
                 g_uCurColor = (35 + 11 * i) * 0x10000 + (101 + 11 * j) * 0x100 + (35 + 11 * k);
-                const float x0 = float(-40 + 4 * i) - 0.3f;
-                const float y0 = float(-16 + 4 * j) + 0.6f;
-                const float z0 = 4.0f * float(-10 + k);
+                const double x0 = Single(float(-40 + 4 * i) - 0.3f);
+                const double y0 = Single(float(-16 + 4 * j) + 0.6f);
+                const double z0 = Single(4.0f * float(-10 + k));
                 const double side = Single(0.9f);
                 qvCreateBox(x0, y0, z0, side, side, side);
             }

@@ -284,6 +284,7 @@ uint32_t TracePixel(const TraceTerms& tt, int32_t j) {
 }
 
 uint32_t RenderThread(void* param) {
+    UseDoublePrecision();
     const uint32_t T = static_cast<uint32_t>(*static_cast<const int*>(param));
     const TraceTerms tt = MakeTraceTerms();
     const uint32_t M = static_cast<uint32_t>(g_iNumPixels);

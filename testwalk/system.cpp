@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "testwalk/variant.h"
 #include "testwalk/window.h"
 
 namespace testwalk {
@@ -18,6 +19,10 @@ void SystemError(const char* text, uint32_t code) {
     plat::MessageBox(g_hWnd, message, kTitle, plat::BoxIcon::Error);
     // Render threads may still run: end without static destructors.
     std::_Exit(1);
+}
+
+void UseDoublePrecision() {
+    if constexpr (kVariant.x87) plat::SetDoublePrecision();
 }
 
 }  // namespace testwalk

@@ -49,6 +49,7 @@ int WinMain() {
     ResizeFrameBuffers();
     g_uNumCPUs = std::min(plat::ProcessorCount(), kMaxThreads);
     plat::FlushDenormalsToZero();
+    UseDoublePrecision();  // the raster frames run on this thread
     plat::SetPriority(plat::Priority::AboveNormal);
     plat::Sleep(200);
 

@@ -74,6 +74,10 @@ TEST(ProgramDeath, StartsRendersTitlesAndClosesWithZero) {
                         if (lit < w * h / 100) fault += "the window shows next to nothing; ";
                         if (hl::Presents() < 100) fault += "too few frames presented; ";
                         if (!hl::DenormalsFlushed()) fault += "denormals not flushed; ";
+                        uint16_t cw;
+                        asm volatile("fnstcw %0" : "=m"(cw));
+                        if ((cw & 0x0300) != (kVariant.x87 ? 0x0200 : 0x0300))
+                            fault += "wrong x87 precision on the main thread; ";
                         if (hl::CurrentPriority() != plat::Priority::AboveNormal)
                             fault += "priority not raised; ";
                         if (hl::MainWindow() != nullptr) fault += "window not destroyed; ";

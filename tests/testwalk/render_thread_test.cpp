@@ -63,6 +63,25 @@ TEST(WorkDivision, FramesTraceTheirPhaseOnly) {
     }
 }
 
+// A render thread starts in the default floating-point mode (on the x87 unit: extended
+// precision); in the x87 builds it traces at double precision, as the main thread does after
+// start-up.
+TEST(FloatingPoint, RenderThreadsTraceAtDoublePrecisionOnTheX87Unit) {
+    g_Antialiasing = 1;
+    OpenWindow(33, 7, 1);
+    SetStartState();
+    uint16_t seen = 0;
+    const auto trace = [](void* out) {
+        int index = 0;
+        RenderThread(&index);
+        asm volatile("fnstcw %0" : "=m"(*static_cast<uint16_t*>(out)));
+    };
+    plat::Thread* t = plat::StartThread(trace, &seen);
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(plat::JoinThread(t));
+    EXPECT_EQ(seen & 0x0300, kVariant.x87 ? 0x0200 : 0x0300);
+}
+
 TEST(PrimaryRays, TermsOfTheFrame) {
     g_Antialiasing = 1;
     OpenWindow(7, 5, 1);

@@ -42,8 +42,8 @@ inline void SetStartState() {
     g_Antialiasing = kVariant.startFactor;
 }
 
-// A fresh headless backend with the main window open at this client size, its contexts and
-// frame buffers made as start-up makes them.
+// A fresh headless backend with the main window open at this client size, its contexts, frame
+// buffers and floating-point precision made as start-up makes them.
 inline void OpenWindow(int clientW = 786, int clientH = 392, unsigned processors = 8) {
     plat::headless::Reset();
     plat::headless::SetProcessorCount(processors);
@@ -58,6 +58,7 @@ inline void OpenWindow(int clientW = 786, int clientH = 392, unsigned processors
     if (clientW != 786 || clientH != 392) plat::headless::ResizeClient(clientW, clientH);
     ResizeFrameBuffers();
     g_uNumCPUs = std::min(processors, kMaxThreads);
+    UseDoublePrecision();
 }
 
 // Dispatches every queued message.
