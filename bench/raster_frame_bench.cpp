@@ -17,24 +17,9 @@
 namespace quvarin {
 namespace {
 
-// The frame geometry of a width x height render, over the given buffers.
-void SetFrame(int32_t width, int32_t height, std::vector<uint32_t>& pixels,
-              std::vector<uint32_t>& depth) {
-    pixels.assign(static_cast<size_t>(width) * height + width + 1024, 0);
-    depth.assign(static_cast<size_t>(width) * height, 1);
-    bench::SetRenderSize(width, height);
-    g_iCenterXFx = g_iCenterX << 14;
-    g_iCenterYFx = g_iCenterY << 14;
-    g_iClipXFx = g_iCenterXFx - 16384;
-    g_iClipYFx = g_iCenterYFx - 16384;
-    g_uXYbuf = pixels.data();
-    g_uZbuf = depth.data();
-}
-
 void BM_RasterFrame(benchmark::State& state) {
-    std::vector<uint32_t> pixels, depth;
-    SetFrame(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)), pixels,
-             depth);
+    const frame_setup::RasterFrame frame(bench::FrameGlobals(), static_cast<int32_t>(state.range(0)),
+                                         static_cast<int32_t>(state.range(1)));
     const uint32_t mode = static_cast<uint32_t>(state.range(2));
     g_uLightMode = mode;
     g_bFog = mode != ID_LIGHT_EMISSION;
@@ -49,22 +34,20 @@ void BM_RasterFrame(benchmark::State& state) {
         qvResetScene();
         UpdateScene();
         RasterizeScene();
-        benchmark::DoNotOptimize(pixels.data());
+        benchmark::DoNotOptimize(g_uXYbuf);
     }
-    g_uXYbuf = g_uZbuf = nullptr;
 }
 
 // The fog pass alone, over a depth buffer with every pixel in the blend band.
 void BM_Fog(benchmark::State& state) {
-    std::vector<uint32_t> pixels, depth;
-    SetFrame(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)), pixels,
-             depth);
-    for (size_t i = 0; i < depth.size(); ++i) depth[i] = 536870 + static_cast<uint32_t>(i % 13779687);
+    frame_setup::RasterFrame frame(bench::FrameGlobals(), static_cast<int32_t>(state.range(0)),
+                                   static_cast<int32_t>(state.range(1)));
+    for (size_t i = 0; i < frame.depth.size(); ++i)
+        frame.depth[i] = 536870 + static_cast<uint32_t>(i % 13779687);
     for (auto _ : state) {
         ApplyFog();
-        benchmark::DoNotOptimize(pixels.data());
+        benchmark::DoNotOptimize(g_uXYbuf);
     }
-    g_uXYbuf = g_uZbuf = nullptr;
 }
 
 BENCHMARK(BM_RasterFrame)

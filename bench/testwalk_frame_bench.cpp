@@ -2,10 +2,7 @@
 // world in each Light mode, and the Ray trace frame at the start settings (supersampling 4).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <thread>
-#include <vector>
-
+#include "bench/frame_setup.h"
 #include "common/std_rand.h"
 #include "testwalk/frame_buffers.h"
 #include "testwalk/frame_driver.h"
@@ -18,36 +15,17 @@
 namespace testwalk {
 namespace {
 
-// Frame buffers of the render size, as ResizeFrameBuffers lays them out.
-struct Frame {
-    std::vector<uint32_t> pixels, depth;
-
-    Frame(int32_t width, int32_t height)
-        : pixels(static_cast<size_t>(width) * height + width + 1024, 0),
-          depth(static_cast<size_t>(width) * height, 1) {
-        g_iWidth = width;
-        g_iHeight = height;
-        g_iNumPixels = width * height;
-        g_iCenterX = width / 2 - 1;
-        g_iCenterY = height / 2 - 1;
-        g_iCenterXFx = g_iCenterX << 14;
-        g_iCenterYFx = g_iCenterY << 14;
-        g_iClipXFx = g_iCenterXFx - 16384;
-        g_iClipYFx = g_iCenterYFx - 16384;
-        g_uXYbuf = pixels.data();
-        g_uZbuf = depth.data();
-    }
-    ~Frame() { g_uXYbuf = g_uZbuf = nullptr; }
-};
-
 struct View {
     Vec3d eye;
     double yaw, pitch;
 };
 
 void Frames(benchmark::State& state, uint32_t lightMode, const View& view) {
-    const Frame frame(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
-    g_uNumCPUs = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    const frame_setup::RasterFrame frame(
+        {g_iWidth, g_iHeight, g_iNumPixels, g_iCenterX, g_iCenterY, g_iCenterXFx, g_iCenterYFx,
+         g_iClipXFx, g_iClipYFx, g_uXYbuf, g_uZbuf},
+        static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+    g_uNumCPUs = frame_setup::RenderThreads(kMaxThreads);
     common::SeedStdRand(1);
     g_uLightMode = lightMode;
     g_bFog = lightMode == ID_LIGHT_DISTANCE || lightMode == ID_LIGHT_NORMAL;
