@@ -94,23 +94,33 @@ TEST(Builds, InterlacePhasesRunDownFromNMinusOne) {
     }
 }
 
+// Head, eyes and lamp sit at offsets along the camera's right, up and forward axes from the
+// camera, or stay where the table starts them.
 TEST(Builds, HeadFollowsTheCameraOrStaysAtTheStart) {
     const Expected& e = ThisBuild();
     OpenWindow(40, 20, 2);
     SetStartState();
     g_CamPos = {5, 1, -3};
+    g_Pitch = 0.4;
+    g_Yaw = -2.1;
     RayTraceFrame();
-    const Vec3d head = g_Spheres[SPH_HEAD].c;
-    const Vec3d startHead = kStartSpheres[SPH_HEAD].c;
-    if (e.headFollows) {
-        EXPECT_EQ(head.x, 5);
-        EXPECT_EQ(head.z, -3);
-        EXPECT_NEAR(g_Spheres[SPH_LAMP].c.z, -3 + 0.11, 1e-12);
-    } else {
-        EXPECT_EQ(head.x, startHead.x);
-        EXPECT_EQ(head.y, startHead.y);
-        EXPECT_EQ(head.z, startHead.z);
-        EXPECT_EQ(g_Spheres[SPH_LAMP].c.z, kStartSpheres[SPH_LAMP].c.z);
+    struct Case {
+        int sphere;
+        double right, up, forward;  // offsets; the head's radius is 0.1
+    };
+    for (const Case& c : {Case{SPH_HEAD, 0, 0, 0}, Case{SPH_EYE_LEFT, -0.03, 0.015, 0.08},
+                          Case{SPH_EYE_RIGHT, 0.03, 0.015, 0.08}, Case{SPH_LAMP, 0, -0.02, 0.11}}) {
+        const Vec3d at = g_Spheres[c.sphere].c;
+        Vec3d expected = kStartSpheres[c.sphere].c;
+        if (e.headFollows) {
+            const double(&m)[3][3] = g_CamBasis;
+            expected = {5 + c.right * m[0][0] + c.up * m[1][0] + c.forward * m[2][0],
+                        1 + c.right * m[0][1] + c.up * m[1][1] + c.forward * m[2][1],
+                        -3 + c.right * m[0][2] + c.up * m[1][2] + c.forward * m[2][2]};
+        }
+        EXPECT_NEAR(at.x, expected.x, 1e-12) << "sphere " << c.sphere;
+        EXPECT_NEAR(at.y, expected.y, 1e-12) << "sphere " << c.sphere;
+        EXPECT_NEAR(at.z, expected.z, 1e-12) << "sphere " << c.sphere;
     }
 }
 

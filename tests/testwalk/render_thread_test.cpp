@@ -304,6 +304,74 @@ TEST_F(Shading, LatticeBallHasHoles) {
     EXPECT_EQ(Trace({0, 0, 1}), skyWord);
 }
 
+// Where the first crossing of the lattice ball falls in a hole the ball is not met at all,
+// even where the ray's way out of it would be solid: the ray sees, and the sun reaches, what
+// lies behind. A plain ball in its place shows that the rays do cross it.
+TEST_F(Shading, LatticeBallIsNotMetBehindAHole) {
+    Colour(SPH_LATTICE, 1, 1, 1);
+    const Vec3d away = {1e6, 1e6, 1e6};
+    // Seen: from x = 0.05 the ball of radius 0.45 is crossed at z = 5.15 (a hole) and 6.04
+    // (solid).
+    t.origin = {0.05, 0, 0};
+    const Vec3d seenAt = {0, 0, 5.15 + std::sqrt(0.45 * 0.45 - 0.05 * 0.05)};
+    Place(SPH_LATTICE, away, 1e-3, 0);
+    const uint32_t behind = Trace({0, 0, 1});
+    Place(SPH_LATTICE, seenAt, 0.45, 0);
+    EXPECT_EQ(Trace({0, 0, 1}), behind);
+    Place(SPH_YELLOW, seenAt, 0.45, 0);
+    EXPECT_NE(Trace({0, 0, 1}), behind);
+    Place(SPH_YELLOW, away, 1e-3, 0);
+
+    // Shadow: the sun ray from the lit point (0.05, 0, 4.00125) runs through the ball's centre
+    // and crosses it at y = 0.93 (a hole) and 1.47 (solid).
+    t.origin = {0.05, 0, 0};
+    Place(SPH_GREEN, {0, 0, 5}, 1, 0);
+    t.toSun = {0, 0.6, -0.8};
+    const Vec3d shadeAt = {0.05, 1.2, 5 - std::sqrt(1 - 0.05 * 0.05) - 1.6};
+    Place(SPH_LATTICE, away, 1e-3, 0);
+    const uint32_t sunlit = Trace({0, 0, 1});
+    Place(SPH_LATTICE, shadeAt, 0.45, 0);
+    EXPECT_EQ(Trace({0, 0, 1}), sunlit);
+    Place(SPH_YELLOW, shadeAt, 0.45, 0);
+    EXPECT_NE(Trace({0, 0, 1}), sunlit);
+}
+
+// A ball whose surface lies 1e-8 in front of the origin: its near root is found in double
+// precision, while the root taken in single precision (the SSE2 builds) is exactly 5, making
+// the near distance 0 and the hit the far side's.
+TEST_F(Shading, RootPrecisionOfTheBuild) {
+    const double radius = std::sqrt(25 - 1e-7);
+    Place(SPH_GREEN, {0, 0, 5}, radius, 0);
+    Colour(SPH_GREEN, 0.5, 0.5, 0.5);
+    t.toSun = {0, 0, 1};  // lights the far side only
+    const uint32_t nearSide = Word({0.15, 0.15, 0.15}, 5 - radius, 1);  // ambient and sky
+    const uint32_t farSide = Word({0.4, 0.4, 0.4}, 10, 1);             // and the sun
+    ExpectNear(Trace({0, 0, 1}), kVariant.x87 ? nearSide : farSide);
+}
+
+// The ripple follows x - z + phase: hit points whose x - z differ by what the phase takes
+// away look the same. Straight down onto a calm sea a ray mirrors into the sun's disc at
+// the zenith; a ripple turns it away.
+TEST_F(Shading, SeaRipplesRunAlongXMinusZ) {
+    Place(SPH_SEA, {0, -100000, 0}, 99999.75, MAT_MIRROR);
+    t.sunPos = {0, 4000, 0};
+    const double calm = std::acos(-1.0) / 10;  // cos(5 phase) = 0
+    struct Case {
+        double x, z, phase;
+    };
+    t.origin = {0, 0, 0};
+    t.wavePhase = calm;
+    const uint32_t sun = Trace({0, -1, 0});
+    t.wavePhase = calm + 0.2;
+    EXPECT_NE(Trace({0, -1, 0}), sun);
+    for (const Case& c : {Case{0.1, 0, calm - 0.1}, Case{0, 0.1, calm + 0.1},
+                          Case{0.2, 0.1, calm - 0.1}, Case{-0.3, -0.2, calm + 0.1}}) {
+        t.origin = {c.x, 0, c.z};
+        t.wavePhase = c.phase;
+        ExpectNear(Trace({0, -1, 0}), sun);
+    }
+}
+
 TEST_F(Shading, SixteenMirrorHitsGiveStripes) {
     Place(SPH_MIRROR, {0, 0, 3}, 1, MAT_MIRROR);
     Place(SPH_EYE_LEFT, {0, 0, -3}, 1, MAT_MIRROR);
