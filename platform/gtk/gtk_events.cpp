@@ -1,9 +1,9 @@
 // GTK events of the main window turned into our messages: keys with our key codes, the mouse,
 // focus, closing, sizes, exposure and the menu.
-#include <algorithm>
 #include <cctype>
 
 #include "platform/common/window_frame.h"
+#include "platform/gtk/gtk_input.h"
 #include "platform/gtk/gtk_state.h"
 
 namespace plat {
@@ -11,76 +11,24 @@ using namespace gtkb;
 
 namespace {
 
-constexpr int kWheelNotch = 120;
-
 bool g_syncingMenu = false;
 
-// Alt is tracked so that its release tells whether another key came in between.
-bool g_altDown = false;
-bool g_altUsed = false;
+KeyTranslator g_keys;
 
 LParam PackXY(int x, int y) {
     return static_cast<LParam>((static_cast<uint32_t>(y & 0xFFFF) << 16) |
                                static_cast<uint32_t>(x & 0xFFFF));
 }
 
-struct KeyMap {
-    guint keyval;
-    uint32_t code;
-};
-
-constexpr KeyMap kKeys[] = {
-    {GDK_KEY_BackSpace, key::Backspace}, {GDK_KEY_Return, key::Enter},
-    {GDK_KEY_KP_Enter, key::Enter},      {GDK_KEY_ISO_Enter, key::Enter},
-    {GDK_KEY_Shift_L, key::Shift},       {GDK_KEY_Shift_R, key::Shift},
-    {GDK_KEY_Control_L, key::Control},   {GDK_KEY_Control_R, key::Control},
-    {GDK_KEY_Alt_L, key::Alt},           {GDK_KEY_Alt_R, key::Alt},
-    {GDK_KEY_Meta_L, key::Alt},          {GDK_KEY_Meta_R, key::Alt},
-    {GDK_KEY_Pause, key::Pause},         {GDK_KEY_Break, key::Cancel},
-    {GDK_KEY_Escape, key::Escape},       {GDK_KEY_space, key::Space},
-    {GDK_KEY_Page_Up, key::PageUp},      {GDK_KEY_KP_Page_Up, key::PageUp},
-    {GDK_KEY_Page_Down, key::PageDown},  {GDK_KEY_KP_Page_Down, key::PageDown},
-    {GDK_KEY_End, key::End},             {GDK_KEY_KP_End, key::End},
-    {GDK_KEY_Home, key::Home},           {GDK_KEY_KP_Home, key::Home},
-    {GDK_KEY_Left, key::Left},           {GDK_KEY_KP_Left, key::Left},
-    {GDK_KEY_Up, key::Up},               {GDK_KEY_KP_Up, key::Up},
-    {GDK_KEY_Right, key::Right},         {GDK_KEY_KP_Right, key::Right},
-    {GDK_KEY_Down, key::Down},           {GDK_KEY_KP_Down, key::Down},
-    {GDK_KEY_Insert, key::Insert},       {GDK_KEY_KP_Insert, key::Insert},
-    {GDK_KEY_Delete, key::Delete},       {GDK_KEY_KP_Delete, key::Delete},
-    {GDK_KEY_equal, key::Plus},          {GDK_KEY_plus, key::Plus},
-    {GDK_KEY_comma, key::Comma},         {GDK_KEY_minus, key::Minus},
-    {GDK_KEY_period, key::Period},       {GDK_KEY_backslash, key::Backslash},
-};
-
-// Keys of the main keyboard known by their position (X key codes of the evdev layout), whatever
-// the layout puts on them.
-struct KeyPosition {
-    uint16_t hardware;
-    uint32_t code;
-};
-constexpr KeyPosition kPositions[] = {
-    {20, key::Minus}, {21, key::Plus}, {51, key::Backslash}, {59, key::Comma}, {60, key::Period},
-};
-
-// The key's code: punctuation by position, others from their unshifted meaning in the first
-// layout; 0 for keys we do not know.
+// The key's code, with the layout's unshifted meaning of the key.
 uint32_t KeyCode(const GdkEventKey* e) {
-    for (const KeyPosition& k : kPositions)
-        if (k.hardware == e->hardware_keycode) return k.code;
     guint keyval = e->keyval;
     GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
     guint base = 0;
     if (gdk_keymap_translate_keyboard_state(keymap, e->hardware_keycode, GdkModifierType(0), 0,
                                             &base, nullptr, nullptr, nullptr))
         keyval = base;
-    if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return 'A' + (keyval - GDK_KEY_a);
-    if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return 'A' + (keyval - GDK_KEY_A);
-    if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return '0' + (keyval - GDK_KEY_0);
-    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) return key::F1 + (keyval - GDK_KEY_F1);
-    for (const KeyMap& k : kKeys)
-        if (k.keyval == keyval) return k.code;
-    return 0;
+    return KeyCodeFor(e->hardware_keycode, keyval);
 }
 
 // The character a key with Alt stands for in the menu: printable ASCII as typed, Enter, Backspace.
@@ -118,33 +66,12 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
     auto* w = static_cast<Window*>(data);
     if (w->destroyed || g_toToolkit) return FALSE;
     const bool press = e->type == GDK_KEY_PRESS;
-    uint32_t code = KeyCode(e);
-    const bool ctrl = (e->state & GDK_CONTROL_MASK) != 0 || code == key::Control;
-    const LParam lparam = press ? 1 | (LParam{e->hardware_keycode} << 16)
-                                : static_cast<LParam>(0xC0000001u | (e->hardware_keycode << 16));
-    if (code == key::Alt) {
-        if (press) {
-            if (!g_altDown) g_altUsed = false;
-            g_altDown = true;
-            Post({w, ctrl ? Msg::KeyDown : Msg::SysKeyDown, key::Alt, lparam});
-        } else {
-            g_altDown = false;
-            Post({w, g_altUsed || ctrl ? Msg::KeyUp : Msg::SysKeyUp, key::Alt, lparam});
-        }
-        return TRUE;
-    }
+    const uint32_t code = KeyCode(e);
     if (code == 0) return TRUE;
-    if (code == key::Pause && (e->state & GDK_CONTROL_MASK)) code = key::Cancel;
-    const bool alt = g_altDown || (e->state & GDK_MOD1_MASK);
-    const bool sys = (alt || code == key::F10) && !ctrl;
-    if (alt && press) g_altUsed = true;
-    if (!sys) {
-        Post({w, press ? Msg::KeyDown : Msg::KeyUp, code, lparam});
-        return TRUE;
-    }
-    Post({w, press ? Msg::SysKeyDown : Msg::SysKeyUp, code, lparam});
-    if (!press) return TRUE;
-    const uint32_t ch = MenuCharacter(e, code);
+    const KeyMessage k = g_keys.Translate(code, press, e->state);
+    Post({w, k.msg, k.code, KeyLParam(press, e->hardware_keycode)});
+    if (k.msg != Msg::SysKeyDown || k.code == key::Alt) return TRUE;
+    const uint32_t ch = MenuCharacter(e, k.code);
     if (ch && IsMenuMnemonic(w, ch)) return FALSE;  // GTK opens the menu
     if (ch) {
         const LResult r = SendMessage(w, Msg::MenuChar, ch, 0);
@@ -157,7 +84,7 @@ gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer data) {
     auto* w = static_cast<Window*>(data);
     if (w->destroyed) return FALSE;
     if (!e->in) {
-        g_altDown = false;
+        g_keys.FocusLost();
         ClearKeyStates();
     }
     Post({w, e->in ? Msg::SetFocus : Msg::KillFocus, 0, 0});
@@ -237,27 +164,13 @@ gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data) {
     return TRUE;
 }
 
-// Wheel turns in one direction less than kSpinGapMs apart make one spin; each wheel message
-// carries the spin's total so far, so a fast spin reaches large deltas.
-struct Spin {
-    int total = 0;
-    guint32 last = 0;
-};
-Spin g_spin;
-constexpr guint32 kSpinGapMs = 250;
+WheelSpin g_spin;
 
-void PostWheel(Window* w, double notches, guint32 time, const GdkEventScroll* e) {
-    const int delta = static_cast<int>(notches * kWheelNotch);
+void PostWheel(Window* w, double notches, const GdkEventScroll* e) {
+    const int delta = g_spin.Turn(notches, e->time);
     if (delta == 0) return;
-    const bool sameWay = (delta > 0) == (g_spin.total > 0) && g_spin.total != 0;
-    if (sameWay && time - g_spin.last < kSpinGapMs)
-        g_spin.total = std::clamp(g_spin.total + delta, -32767, 32767);
-    else
-        g_spin.total = delta;
-    g_spin.last = time;
-    const WParam wp = static_cast<WParam>(static_cast<uint32_t>(g_spin.total & 0xFFFF) << 16);
-    Post(
-        {w, Msg::MouseWheel, wp, PackXY(static_cast<int>(e->x_root), static_cast<int>(e->y_root))});
+    Post({w, Msg::MouseWheel, WheelWParam(delta),
+          PackXY(static_cast<int>(e->x_root), static_cast<int>(e->y_root))});
 }
 
 // Sideways scrolling (tilt wheel, two-finger swipe) acts as the scroll bar child's line
@@ -272,33 +185,25 @@ gboolean EndSideScroll(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
-void SideScroll(Window* w, double dx, bool stop) {
+void SideScroll(Window* w, const ScrollAction& a) {
     if (g_sideEndTimer) g_source_remove(g_sideEndTimer);
     g_sideEndTimer = 0;
     g_sideWindow = w;
-    if (dx != 0) Post({w, Msg::HScroll, dx < 0 ? ScrollLineLeft : ScrollLineRight, 0});
-    if (stop)
-        EndSideScroll(nullptr);
-    else
-        g_sideEndTimer = g_timeout_add(kSideScrollEndMs, EndSideScroll, nullptr);
+    if (a.sideLine) Post({w, Msg::HScroll, a.line, 0});
+    if (a.sideEnd) EndSideScroll(nullptr);
+    if (a.sideTimer) g_sideEndTimer = g_timeout_add(kSideScrollEndMs, EndSideScroll, nullptr);
 }
 
 gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer data) {
     auto* w = static_cast<Window*>(data);
     if (w->destroyed) return FALSE;
-    switch (e->direction) {
-        case GDK_SCROLL_UP: PostWheel(w, 1, e->time, e); break;
-        case GDK_SCROLL_DOWN: PostWheel(w, -1, e->time, e); break;
-        case GDK_SCROLL_LEFT: SideScroll(w, -1, false); break;
-        case GDK_SCROLL_RIGHT: SideScroll(w, 1, false); break;
-        case GDK_SCROLL_SMOOTH: {
-            const bool stop = gdk_event_is_scroll_stop_event(reinterpret_cast<GdkEvent*>(e));
-            if (e->delta_x != 0 || (stop && g_sideEndTimer)) SideScroll(w, e->delta_x, stop);
-            if (e->delta_y != 0) PostWheel(w, -e->delta_y, e->time, e);
-            break;
-        }
-        default: return FALSE;
-    }
+    const bool stop = e->direction == GDK_SCROLL_SMOOTH &&
+                      gdk_event_is_scroll_stop_event(reinterpret_cast<GdkEvent*>(e));
+    const ScrollAction a = ScrollActionOf(e->direction, e->delta_x, e->delta_y, stop,
+                                          g_sideEndTimer != 0);
+    if (!a.handled) return FALSE;
+    if (a.sideLine || a.sideEnd || a.sideTimer) SideScroll(w, a);
+    if (a.notches != 0) PostWheel(w, a.notches, e);
     return TRUE;
 }
 

@@ -47,6 +47,19 @@ size=$(identify -format '%wx%h' "$work/clip.png" 2>/dev/null)
 [ "$size" = "472x266" ] || fail "clipboard image is '$size', not 472x266"
 echo "clipboard: $size"
 
+# = raises the exposure and - lowers it: the mean brightness of the picture follows.
+eval "$(xdotool getwindowgeometry --shell "$win")"
+lower="${WIDTH}x200+0+$((HEIGHT - 210))"
+brightness() { shot "$1" "$lower"; convert "$work/$1.png" -colorspace Gray -format '%[fx:int(mean*1000)]' info:; }
+dim=$(brightness dim)
+xdotool key --delay 20 equal equal equal equal equal equal equal equal
+brighter() { bright=$(brightness bright); [ "$bright" -gt $((dim * 11 / 10)) ]; }
+wait_until "= brightens the picture from $dim/1000" brighter
+xdotool key --delay 20 minus minus minus minus minus minus minus minus
+darker() { [ "$(brightness darker)" -lt $((bright * 10 / 11)) ]; }
+wait_until "- darkens the picture from $bright/1000" darker
+echo "exposure: brightness $dim, $bright, $(brightness darker) of 1000"
+
 # Pause freezes the picture: it stays the same over a span in which a running program makes
 # new frames even on a busy machine. I then draws the info lines at once.
 xdotool key Pause

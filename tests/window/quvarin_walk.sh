@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Walks in a real quvarin window on a virtual display: the picture holds still while the person
-# stands, holding W changes it; a click hides the pointer and keeps it in the window; Escape
-# shows it again.
+# stands, holding W changes it, and so does a fast backward spin of the wheel, which starts a
+# walk the other way (the movement file recorded meanwhile shows where); a click hides the
+# pointer and keeps it in the window; Escape shows it again.
 set -u
 bin_dir=$1
 tools_dir=${2:-$bin_dir/tests}
@@ -27,12 +28,40 @@ standing() {
 }
 wait_until "the picture holds still while standing" standing
 
+# R records the walks: the last record of the movement file holds the position, x y z.
+movement=$work/PersonMovement.dat
+xdotool key r
+recorded() { [ -s "$movement" ]; }
+wait_until "R starts the movement file" recorded
+position() { od -A n -t f4 -j $(($(stat -c %s "$movement") - 34)) -N 12 "$movement"; }
+start=$(position)
+
 # W is held until the picture changes.
 xdotool keydown w
 walked() { shot walked "$lower"; differs still2 walked; }
 wait_until "holding W changes the picture" walked
 xdotool keyup w
 echo "walked"
+
+# Twenty quick wheel clicks backward add up to a spin that starts walking backward.
+wait_until "the picture holds still after W" standing
+walked_to=$(position)
+eval "$(xdotool getwindowgeometry --shell "$win")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click --repeat 20 --delay 10 5
+spun() { shot spun "$lower"; differs still2 spun; }
+wait_until "a fast backward wheel spin starts walking" spun
+wait_next_title
+spun_to=$(position)
+echo "walked from $start to $walked_to with W, to $spun_to with the wheel"
+# The two walks point opposite ways: the cosine of their angle is below -0.5.
+opposite() {
+  echo "$start $walked_to $spun_to" | awk '{
+    for (i = 1; i <= 3; ++i) { w[i] = $(i + 3) - $i; s[i] = $(i + 6) - $(i + 3) }
+    d = w[1] * s[1] + w[2] * s[2] + w[3] * s[3]
+    n = sqrt((w[1] ^ 2 + w[2] ^ 2 + w[3] ^ 2) * (s[1] ^ 2 + s[2] ^ 2 + s[3] ^ 2))
+    exit !(n > 0 && d / n < -0.5) }'
+}
+opposite || fail "the backward wheel spin did not walk against W's way"
 
 cursor_is() { [ "$("$tools_dir/cursor_shown")" = "$1" ]; }
 cursor_is shown || fail "the pointer is hidden before the click"
