@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Keys, menu and clipboard of quvarin in a real window on a virtual display: a menu command chosen
-# with the keyboard (F10, arrows, Enter) takes effect, F11 enters and leaves fullscreen,
-# Ctrl+Insert puts an image of the frame on the clipboard, and I draws the info lines at once
-# while paused.
+# with the keyboard (F10, arrows, Enter) takes effect, Ctrl+Insert puts an image of the frame on
+# the clipboard, = and - change the exposure, I draws the info lines at once while paused, and
+# F11 enters and leaves fullscreen (last: the frame keeps the fullscreen size for a while).
 set -u
 bin_dir=$1
 tools_dir=${2:-$bin_dir/tests}
@@ -26,15 +26,6 @@ xdotool key Down Down Return
 compass_drawn() { shot compass && has_colour compass 22DD22; }
 wait_until "Compass On chosen with the keyboard draws the marks" compass_drawn
 echo "menu by keyboard: compass on"
-
-# F11 twice: the whole screen, then the window again.
-normal=$(geometry)
-geometry_is() { [ "$(geometry)" = "$1" ]; }
-xdotool key F11
-wait_until "F11 fills the screen: $(geometry)" geometry_is 1280x800
-xdotool key F11
-wait_until "F11 restores the window to $normal" geometry_is "$normal"
-echo "fullscreen: on and off"
 
 # Ctrl+Insert: an image of the frame's size on the clipboard.
 xdotool key ctrl+Insert
@@ -77,6 +68,15 @@ echo "info while paused: $(changed_pixels paused2 info) pixels changed"
 xdotool key ctrl+Pause
 resumed() { shot resumed && [ "$(changed_pixels info resumed)" != 0 ]; }
 wait_until "Ctrl+Pause makes the picture change again" resumed
+
+# F11 twice: the whole screen, then the window again.
+normal=$(geometry)
+geometry_is() { [ "$(geometry)" = "$1" ]; }
+xdotool key F11
+wait_until "F11 fills the screen: $(geometry)" geometry_is 1280x800
+xdotool key F11
+wait_until "F11 restores the window to $normal" geometry_is "$normal"
+echo "fullscreen: on and off"
 
 close_and_expect_exit_0
 echo "PASS"
