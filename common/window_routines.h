@@ -1,5 +1,5 @@
-// Window routines that both programs share: device-context set-up, mouse release, window erase,
-// the menu bar.
+// Window routines that both programs share: device-context set-up, mouse capture and release,
+// the wheel's walk, window erase, the fatal-error box, the menu bar.
 #pragma once
 #include <cstdint>
 #include <iterator>
@@ -29,8 +29,34 @@ void ReleaseMouse(Flag& captured) {
     captured = 0;
 }
 
+// Confines and hides the pointer inside the window less its frame, then warps it to the centre,
+// which mouse (left, top) keeps; sets the capture flag.
+template <class Flag>
+void CaptureMouse(plat::Window* w, plat::Rect& mouse, Flag& captured) {
+    mouse = plat::GetWindowRect(w);
+    mouse.top += 35;
+    mouse.left += 16;
+    mouse.right -= 16;
+    mouse.bottom -= 16;
+    plat::ConfineCursor(&mouse);
+    plat::ShowCursor(false);
+    mouse.left = (mouse.left + mouse.right) / 2;
+    mouse.top = (mouse.top + mouse.bottom) / 2;
+    plat::SetCursorPos(mouse.left, mouse.top);
+    captured = 1;
+}
+
+// The wheel starts or stops walking only on a strong turn: a slow turn against the walk stops
+// it, a fast one starts it.
+void WheelWalk(int32_t& forward, int32_t delta);
+
 // Fills the whole window, frame included, with the window colour.
 void EraseWindow(plat::Window* w);
+
+// Shows "System Error <code>. <text>" and ends the process at once: render threads may still
+// run, so no static destructor may pull their data away.
+[[noreturn]] void SystemErrorBox(plat::Window* w, const char* caption, const char* text,
+                                 uint32_t code);
 
 // The menu's command identifiers, which the programs number differently.
 struct MenuIds {

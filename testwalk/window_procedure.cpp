@@ -109,20 +109,6 @@ bool ApplyKey(const KeyAction (&table)[N], uint32_t code) {
 
 void ReleaseMouse() { common::ReleaseMouse(g_bMouseCaptured); }
 
-void CaptureMouse(plat::Window* w) {
-    g_rcMouse = plat::GetWindowRect(w);
-    g_rcMouse.top += 35;
-    g_rcMouse.left += 16;
-    g_rcMouse.right -= 16;
-    g_rcMouse.bottom -= 16;
-    plat::ConfineCursor(&g_rcMouse);
-    plat::ShowCursor(false);
-    g_rcMouse.left = (g_rcMouse.left + g_rcMouse.right) / 2;
-    g_rcMouse.top = (g_rcMouse.top + g_rcMouse.bottom) / 2;
-    plat::SetCursorPos(g_rcMouse.left, g_rcMouse.top);
-    g_bMouseCaptured = 1;
-}
-
 void TogglePause() {
     g_bPaused = !g_bPaused;
     if (g_bPaused) {
@@ -159,19 +145,6 @@ void OnKeyDown(uint32_t code) {
 void OnKeyUp(uint32_t code) {
     if (code == 'C') g_bFlashlight = 0;
     ApplyKey(kKeysUp, code);
-}
-
-// The wheel starts or stops walking only on a strong turn.
-void OnWheel(int32_t delta) {
-    if (g_Keys.iForward > 0) {
-        if (delta < -200) g_Keys.iForward = 0;
-    } else if (g_Keys.iForward < 0) {
-        if (delta > 200) g_Keys.iForward = 0;
-    } else if (delta > 2200) {
-        g_Keys.iForward = 1;
-    } else if (delta < -2200) {
-        g_Keys.iForward = -1;
-    }
 }
 
 void SetAntialiasing(double factor) {
@@ -294,7 +267,7 @@ plat::LResult WndProc(plat::Window* w, plat::Msg msg, plat::WParam wParam, plat:
             if (g_bMouseCaptured)
                 ReleaseMouse();
             else
-                CaptureMouse(w);
+                common::CaptureMouse(w, g_rcMouse, g_bMouseCaptured);
             return 1;
         case Msg::RButtonDown:
             g_Keys.iZoom = 1;
@@ -303,7 +276,7 @@ plat::LResult WndProc(plat::Window* w, plat::Msg msg, plat::WParam wParam, plat:
             g_Keys.iZoom = 0;
             return 1;
         case Msg::MouseWheel:
-            OnWheel(static_cast<int16_t>(plat::HighWord(wParam)));
+            common::WheelWalk(g_Keys.iForward, static_cast<int16_t>(plat::HighWord(wParam)));
             return 0;
         case Msg::CaptureChanged:
             ReleaseMouse();

@@ -1,8 +1,6 @@
 #include "walkthrough/app/system.h"
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "common/window_routines.h"
 #include "platform/platform.h"
 #include "walkthrough/app/window.h"
 
@@ -14,11 +12,7 @@ uint32_t g_uNumCPUs = 0;
 void SystemError(const char* text) { SystemError(text, plat::LastErrorCode()); }
 
 void SystemError(const char* text, uint32_t code) {
-    char message[200];
-    std::snprintf(message, sizeof message, "System Error %u. %s", code, text);
-    plat::MessageBox(g_hWnd, message, kTitle, plat::BoxIcon::Error);
-    // Render threads may still run: no static destructor may pull their data away.
-    std::_Exit(1);
+    common::SystemErrorBox(g_hWnd, kTitle, text, code);
 }
 
 }  // namespace quvarin

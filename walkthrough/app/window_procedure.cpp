@@ -255,30 +255,7 @@ void OnLeftButtonDown() {
         ReleaseMouse();
         return;
     }
-    g_rcMouse = plat::GetWindowRect(g_hWnd);
-    g_rcMouse.top += 35;
-    g_rcMouse.left += 16;
-    g_rcMouse.right -= 16;
-    g_rcMouse.bottom -= 16;
-    plat::ConfineCursor(&g_rcMouse);
-    plat::ShowCursor(false);
-    g_rcMouse.left = (g_rcMouse.left + g_rcMouse.right) / 2;
-    g_rcMouse.top = (g_rcMouse.top + g_rcMouse.bottom) / 2;
-    plat::SetCursorPos(g_rcMouse.left, g_rcMouse.top);
-    g_bMouseCaptured = 1;
-}
-
-// A slow turn of the wheel against the walk stops it; a fast one starts it.
-void OnWheel(int32_t d) {
-    if (g_Keys.iForward > 0) {
-        if (d < -200) g_Keys.iForward = 0;
-    } else if (g_Keys.iForward < 0) {
-        if (d > 200) g_Keys.iForward = 0;
-    } else if (d > 2200) {
-        g_Keys.iForward = 1;
-    } else if (d < -2200) {
-        g_Keys.iForward = -1;
-    }
+    common::CaptureMouse(g_hWnd, g_rcMouse, g_bMouseCaptured);
 }
 
 void OnHScroll(uint32_t code) {
@@ -367,7 +344,7 @@ plat::LResult WndProc(plat::Window* w, plat::Msg msg, plat::WParam wParam, plat:
             g_Keys.bZoom = 0;
             return 1;
         case Msg::MouseWheel:
-            OnWheel(static_cast<int16_t>(plat::HighWord(wParam)));
+            common::WheelWalk(g_Keys.iForward, static_cast<int16_t>(plat::HighWord(wParam)));
             return 0;
         case Msg::KeyDown:
             OnKeyDown(static_cast<uint32_t>(wParam), ctrl);
