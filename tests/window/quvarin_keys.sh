@@ -51,14 +51,20 @@ darker() { [ "$(brightness darker)" -lt $((bright * 10 / 11)) ]; }
 wait_until "- darkens the picture from $bright/1000" darker
 echo "exposure: brightness $dim, $bright, $(brightness darker) of 1000"
 
-# Pause freezes the picture: it stays the same over a span in which a running program makes
-# new frames even on a busy machine. I then draws the info lines at once.
+# Pause freezes the picture: five screenshots in a row are the same, where a running program
+# changes some pixels between any two. I then draws the info lines at once.
 xdotool key Pause
+shot paused1
+same_shots=0
 frozen() {
-  shot paused1
-  sleep 3  # the span watched
   shot paused2
-  [ "$(changed_pixels paused1 paused2)" = 0 ]
+  if [ "$(changed_pixels paused1 paused2)" = 0 ]; then
+    same_shots=$((same_shots + 1))
+  else
+    same_shots=0
+    mv "$work/paused2.png" "$work/paused1.png"
+  fi
+  [ $same_shots -ge 5 ]
 }
 wait_until "the picture stops changing after Pause" frozen
 xdotool key i
