@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/headless/headless.h"
+#include "tests/start_world.h"
 #include "walkthrough/app/window.h"
 #include "walkthrough/app/window_procedure.h"
 #include "walkthrough/render/frame_buffers.h"
@@ -18,16 +19,10 @@ void Drain() {
 // Each iteration resizes the client by one row, which rebuilds everything.
 void BM_ResizeFrameBuffers4x4(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    plat::headless::Reset();
-    g_bAccumulate = 0;
-    g_Antialiasing = 0;
-    g_iLastClientW = g_iLastClientH = 0;
-    g_LastAntialiasing = 0;
-    g_bHasClientArea = 1;
-    g_hDDBitmap = nullptr;
-    static const plat::WindowClass wc = {kTitle, WndProc, 103, &g_Menu101};
-    plat::RegisterWindowClass(wc);
-    plat::CreateMainWindow(kTitle, kTitle, 0, 0, 488, 324);
+    if (!testing_support::OpenStartWindow()) {
+        state.SkipWithError("no window");
+        return;
+    }
     plat::SendMessage(g_hWnd, plat::Msg::Command, ID_AA_4X4, 0);
     int row = 0;
     for (auto _ : state) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/headless/headless.h"
+#include "tests/start_world.h"
 #include "walkthrough/app/window.h"
 #include "walkthrough/app/window_procedure.h"
 #include "walkthrough/render/frame_buffers.h"
@@ -24,18 +25,7 @@ inline std::string BoxRegex(const std::string& text, long code = -1) {
 
 // Opens the main window on a fresh headless backend, as start-up does: the creation commands
 // build the buffers at 472 x 266.
-inline void OpenMainWindow() {
-    plat::headless::Reset();
-    g_bAccumulate = 0;
-    g_Antialiasing = 0;
-    g_iLastClientW = g_iLastClientH = 0;
-    g_LastAntialiasing = 0;
-    g_bHasClientArea = 1;
-    g_hDDBitmap = nullptr;
-    static const plat::WindowClass wc = {kTitle, WndProc, 103, &g_Menu101};
-    ASSERT_TRUE(plat::RegisterWindowClass(wc));
-    ASSERT_NE(plat::CreateMainWindow(kTitle, kTitle, 100, 100, 488, 324), nullptr);
-}
+inline void OpenMainWindow() { ASSERT_NE(OpenStartWindow(), nullptr); }
 
 }  // namespace quvarin::testing_support
 
