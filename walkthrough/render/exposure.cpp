@@ -9,7 +9,7 @@
 #include "walkthrough/render/frame_buffers.h"
 #include "walkthrough/render/glare.h"
 #include "walkthrough/render/path_tracer.h"
-#include "walkthrough/render/ray_lanes.h"
+#include "walkthrough/render/pixel_lanes.h"
 #include "walkthrough/variant.h"
 
 namespace quvarin {
@@ -26,25 +26,20 @@ double Dither(int32_t column, int32_t row) {
     return dither;
 }
 
-const bool g_bToneLanes = CpuHasAvx2();
-
-// Channel c of four pixels of R, G, B values.
-QV_AVX2_INLINE __m256d Channel4(const double* rgb, int c) {
-    return _mm256_setr_pd(rgb[c], rgb[3 + c], rgb[6 + c], rgb[9 + c]);
-}
-
-// DitheredColourWord of the eight pixels from an even column on, lane by lane the same steps.
-QV_AVX2 void DitheredColourWords8(const double* rgb, double exposure, int32_t column,
-                                  int32_t row, uint32_t* words) {
+// DitheredColourWord of the eight pixels from `column` on, lane by lane the same steps.
+QV_AVX2 void DitheredColourWords8Avx2(const double* rgb, double exposure, int32_t column,
+                                      int32_t row, uint32_t* words) {
     const __m256d e = _mm256_set1_pd(exposure);
     const __m256d dither = _mm256_setr_pd(Dither(column, row), Dither(column + 1, row),
                                           Dither(column, row), Dither(column + 1, row));
     const __m256d one = _mm256_set1_pd(1), scale = _mm256_set1_pd(255);
+    __m256d lo[3], hi[3];
+    Channels4(rgb, lo);
+    Channels4(rgb + 12, hi);
     __m256i word = _mm256_setzero_si256();
     for (int c = 0; c < 3; ++c) {
-        const __m128 lo = _mm256_cvtpd_ps(_mm256_mul_pd(Channel4(rgb, c), e));
-        const __m128 hi = _mm256_cvtpd_ps(_mm256_mul_pd(Channel4(rgb + 12, c), e));
-        const __m256 v = _mm256_set_m128(hi, lo);
+        const __m256 v = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_mul_pd(hi[c], e)),
+                                         _mm256_cvtpd_ps(_mm256_mul_pd(lo[c], e)));
         const __m256 root = _mm256_andnot_ps(_mm256_cmp_ps(v, _mm256_set1_ps(FLT_MIN), _CMP_LT_OQ),
                                              _mm256_mul_ps(v, _mm256_rsqrt_ps(v)));
         __m128i level[2];
@@ -60,13 +55,37 @@ QV_AVX2 void DitheredColourWords8(const double* rgb, double exposure, int32_t co
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), word);
 }
 
+QV_AVX512 void DitheredColourWords8Avx512(const double* rgb, double exposure, int32_t column,
+                                          int32_t row, uint32_t* words) {
+    const __m512d e = _mm512_set1_pd(exposure);
+    const double d0 = Dither(column, row), d1 = Dither(column + 1, row);
+    const __m512d dither = _mm512_setr_pd(d0, d1, d0, d1, d0, d1, d0, d1);
+    const __m512d one = _mm512_set1_pd(1), scale = _mm512_set1_pd(255);
+    __m512d ch[3];
+    Channels8(rgb, ch);
+    __m256i word = _mm256_setzero_si256();
+    for (int c = 0; c < 3; ++c) {
+        const __m256 v = _mm512_maskz_cvtpd_ps(0xFF, _mm512_mul_pd(ch[c], e));
+        const __m256 root = _mm256_andnot_ps(_mm256_cmp_ps(v, _mm256_set1_ps(FLT_MIN), _CMP_LT_OQ),
+                                             _mm256_mul_ps(v, _mm256_rsqrt_ps(v)));
+        const __m512d d = _mm512_add_pd(_mm512_maskz_cvtps_pd(0xFF, root), dither);
+        const __m512d clamped =
+            _mm512_mask_blend_pd(_mm512_cmp_pd_mask(d, one, _CMP_LT_OQ), one, d);
+        word = _mm256_or_si256(_mm256_slli_epi32(word, 8),
+                               _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(scale, clamped)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(words), word);
+}
+
 // The words of columns [x0, x1) of a row from their R, G, B values.
 void DitheredColourRow(const double* rgb, int32_t x0, int32_t x1, int32_t row, double exposure,
                        uint32_t* words) {
+    const int lanes = PixelLaneWidth();
+    auto words8 = lanes == 8 ? DitheredColourWords8Avx512 : DitheredColourWords8Avx2;
     int32_t col = x0;
-    if (g_bToneLanes)
+    if (lanes != 0)
         for (; col + 8 <= x1; col += 8)
-            DitheredColourWords8(rgb + 3 * (col - x0), exposure, col, row, words + col);
+            words8(rgb + 3 * (col - x0), exposure, col, row, words + col);
     for (; col < x1; ++col)
         words[col] = DitheredColourWord(rgb + 3 * (col - x0), exposure, col, row);
 }

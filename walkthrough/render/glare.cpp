@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "walkthrough/app/system.h"
+#include "walkthrough/render/pixel_lanes.h"
 #include "walkthrough/render/row_bands.h"
 
 namespace quvarin {
@@ -60,12 +61,13 @@ struct Source {
     double s[3];
 };
 
-// Few sources: each target row band takes every source's discs in turn.
+// Few sources: each band of rows [rowBegin, rowEnd) takes every source's discs in turn.
 void SpreadSources(const std::vector<Source>& sources, double* glare, int32_t width,
-                   int32_t height, const Kernel& kernel) {
+                   int32_t rowBegin, int32_t rowEnd, const Kernel& kernel) {
     const int32_t k = kernel.k;
     const int64_t perRow = static_cast<int64_t>(sources.size()) * 3 * kernel.k;
-    ForRowBands(height, perRow, [&](int32_t begin, int32_t end) {
+    ForRowBands(rowEnd - rowBegin, perRow, [&](int32_t begin, int32_t end) {
+        begin += rowBegin, end += rowBegin;
         for (const Source& src : sources) {
             const int32_t y0 = std::max(begin, src.y - k), y1 = std::min(end, src.y + k + 1);
             for (int32_t y = y0; y < y1; ++y) {
@@ -96,28 +98,91 @@ int32_t TransformSize(int32_t n) {
     }
 }
 
+// The sources of a row: their count and first and last column (width and -1 if none).
+struct RowSources {
+    int32_t count = 0, first, last = -1;
+};
+
+// Columns [x, width) of a row into r, one by one.
+void ScanRowPlain(const double* in, int32_t x, int32_t width, double exposure, RowSources& r) {
+    for (; x < width; ++x) {
+        double s[3];
+        if (!GlareSource(in + 3 * x, exposure, s)) continue;
+        ++r.count;
+        r.first = std::min(r.first, x);
+        r.last = x;
+    }
+}
+
+// The exposed channel sum of GlareSource, lane by lane; sources where it passes 5.
+QV_AVX2 void ScanRowAvx2(const double* in, int32_t width, double exposure, RowSources& r) {
+    const __m256d e = _mm256_set1_pd(exposure), five = _mm256_set1_pd(5);
+    int32_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        __m256d c[3];
+        Channels4(in + 3 * x, c);
+        const __m256d b = _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(c[0], e), _mm256_mul_pd(c[1], e)), _mm256_mul_pd(c[2], e));
+        const auto m =
+            static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(b, five, _CMP_GT_OQ)));
+        if (m == 0) continue;
+        r.count += __builtin_popcount(m);
+        r.first = std::min(r.first, x + __builtin_ctz(m));
+        r.last = x + 31 - __builtin_clz(m);
+    }
+    ScanRowPlain(in, x, width, exposure, r);
+}
+
+QV_AVX512 void ScanRowAvx512(const double* in, int32_t width, double exposure, RowSources& r) {
+    const __m512d e = _mm512_set1_pd(exposure), five = _mm512_set1_pd(5);
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m512d c[3];
+        Channels8(in + 3 * x, c);
+        const __m512d b = _mm512_add_pd(
+            _mm512_add_pd(_mm512_mul_pd(c[0], e), _mm512_mul_pd(c[1], e)), _mm512_mul_pd(c[2], e));
+        const uint32_t m = _mm512_cmp_pd_mask(b, five, _CMP_GT_OQ);
+        if (m == 0) continue;
+        r.count += __builtin_popcount(m);
+        r.first = std::min(r.first, x + __builtin_ctz(m));
+        r.last = x + 31 - __builtin_clz(m);
+    }
+    ScanRowPlain(in, x, width, exposure, r);
+}
+
+// The row scan in the widest lanes on offer.
+using ScanRow = void (*)(const double*, int32_t, double, RowSources&);
+ScanRow RowScanner() {
+    switch (PixelLaneWidth()) {
+        case 8: return ScanRowAvx512;
+        case 4: return ScanRowAvx2;
+        default:
+            return [](const double* in, int32_t width, double exposure, RowSources& r) {
+                ScanRowPlain(in, 0, width, exposure, r);
+            };
+    }
+}
+
 // Where the sources of a frame lie: per row their count and column span, and their bounding box.
 struct SourceRows {
     std::vector<int32_t> count, first, last;
     int64_t total = 0;
     int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;  // inclusive
 
-    void Scan(const double* frame, int32_t width, int32_t height, double exposure) {
+    // Also calls each(row, values) for every row once it is scanned.
+    template <class Each>
+    void Scan(const double* frame, int32_t width, int32_t height, double exposure, Each each) {
         count.assign(static_cast<size_t>(height), 0);
         first.assign(count.size(), width);
         last.assign(count.size(), -1);
+        const ScanRow scan = RowScanner();
         ForRowBands(height, 3 * int64_t{width}, [&](int32_t begin, int32_t end) {
             for (int32_t y = begin; y < end; ++y) {
                 const double* in = frame + 3 * static_cast<size_t>(y) * width;
-                int32_t n = 0, a = width, b = -1;
-                for (int32_t x = 0; x < width; ++x) {
-                    double s[3];
-                    if (!GlareSource(in + 3 * x, exposure, s)) continue;
-                    ++n;
-                    a = std::min(a, x);
-                    b = x;
-                }
-                count[y] = n, first[y] = a, last[y] = b;
+                RowSources r{.first = width};
+                scan(in, width, exposure, r);
+                count[y] = r.count, first[y] = r.first, last[y] = r.last;
+                each(y, in);
             }
         });
         total = 0, x0 = width, x1 = -1, y0 = height, y1 = -1;
@@ -223,8 +288,8 @@ struct TransformPlans {
 // picture receives glare, as the rows are handed on.
 class Convolver {
 public:
-    // Calls sink(row, conv, x0, x1) for every row of the picture: conv[c][x - x0] is the glare
-    // of channel c at column x of [x0, x1), or conv is null where the row receives none.
+    // Calls sink(row, conv, x0, x1) for every row that receives glare: conv[c][x - x0] is the
+    // glare of channel c at column x of [x0, x1), the columns that receive any.
     template <class Sink>
     void Apply(const double* frame, const SourceRows& src, int32_t width, int32_t height,
                double exposure, Sink sink) {
@@ -302,12 +367,8 @@ public:
         });
 
         // Rows back to the picture's columns, handed on one by one.
-        ForRowBands(height, 3 * int64_t{width}, [&](int32_t begin, int32_t end) {
-            for (int32_t y = begin; y < end; ++y) {
-                if (y < sy.w0 || y >= sy.w1) {
-                    sink(y, nullptr, 0, 0);
-                    continue;
-                }
+        ForRowBands(kept, 3 * int64_t{t.n}, [&](int32_t begin, int32_t end) {
+            for (int32_t y = sy.w0 + begin; y < sy.w0 + end; ++y) {
                 const double* conv[3];
                 for (int c = 0; c < 3; ++c) {
                     double* r = row(c, y - sy.w0);
@@ -374,7 +435,6 @@ struct AddInto {
     double* glare;
     int32_t width;
     void operator()(int32_t y, const double* const* conv, int32_t x0, int32_t x1) const {
-        if (!conv) return;
         double* out = glare + 3 * static_cast<size_t>(y) * width;
         for (int32_t x = x0; x < x1; ++x)
             for (int c = 0; c < 3; ++c) out[3 * x + c] += conv[c][x - x0];
@@ -407,7 +467,7 @@ void AddGlareConvolved(const double* frame, double* glare, int32_t width, int32_
                        double exposure) {
     if (width / 8 == 0 || height <= 0) return;
     static SourceRows src;
-    src.Scan(frame, width, height, exposure);
+    src.Scan(frame, width, height, exposure, [](int32_t, const double*) {});
     if (src.total == 0) return;
     SharedConvolver().Apply(frame, src, width, height, exposure, AddInto{glare, width});
 }
@@ -417,7 +477,7 @@ void AddGlare(const double* frame, double* glare, int32_t width, int32_t height,
     const int32_t k = width / 8;
     if (k == 0 || height <= 0) return;
     static SourceRows src;
-    src.Scan(frame, width, height, exposure);
+    src.Scan(frame, width, height, exposure, [](int32_t, const double*) {});
     if (src.total == 0) return;
     if (static_cast<double>(src.total) >= Convolver::SourceLimit(src, width, height)) {
         SharedConvolver().Apply(frame, src, width, height, exposure, AddInto{glare, width});
@@ -427,51 +487,48 @@ void AddGlare(const double* frame, double* glare, int32_t width, int32_t height,
     CollectSources(frame, src, width, exposure, sources);
     static Kernel kernel;
     kernel.Build(k);
-    SpreadSources(sources, glare, width, height, kernel);
+    SpreadSources(sources, glare, width, 0, height, kernel);
 }
 
 void ForLitRows(const double* frame, double* scratch, int32_t width, int32_t height,
                 double exposure, const LitColumns& lit) {
-    const int32_t k = width / 8;
+    // Every row as it is, from the reading of the frame that finds the sources.
     static SourceRows src;
-    if (k > 0 && height > 0) src.Scan(frame, width, height, exposure);
-    if (k > 0 && height > 0 && src.total > 0 &&
-        static_cast<double>(src.total) >= Convolver::SourceLimit(src, width, height)) {
+    src.Scan(frame, width, height, exposure,
+             [&](int32_t y, const double* in) { lit(y, 0, width, in); });
+    const int32_t k = width / 8;
+    if (k == 0 || src.total == 0) return;
+    if (static_cast<double>(src.total) >= Convolver::SourceLimit(src, width, height)) {
         SharedConvolver().Apply(
             frame, src, width, height, exposure,
             [&](int32_t y, const double* const* conv, int32_t x0, int32_t x1) {
-                const double* in = frame + 3 * static_cast<size_t>(y) * width;
-                if (!conv) return lit(y, 0, width, in);
                 double* colours = ThreadScratch(3 * static_cast<size_t>(x1 - x0));
-                const double* from = in + 3 * x0;
+                const double* from = frame + 3 * (static_cast<size_t>(y) * width + x0);
                 const double *r = conv[0], *g = conv[1], *b = conv[2];
                 for (int32_t i = 0; i < x1 - x0; ++i) {
                     colours[3 * i] = from[3 * i] + r[i];
                     colours[3 * i + 1] = from[3 * i + 1] + g[i];
                     colours[3 * i + 2] = from[3 * i + 2] + b[i];
                 }
-                lit(y, 0, x0, in);
                 lit(y, x0, x1, colours);
-                lit(y, x1, width, in + 3 * x1);
             });
         return;
     }
-    // Few sources or none: spread one by one into a copy of the frame.
-    ForRowBands(height, 3 * int64_t{width}, [&](int32_t begin, int32_t end) {
-        const size_t first = 3 * static_cast<size_t>(begin) * width;
-        const size_t last = 3 * static_cast<size_t>(end) * width;
-        std::copy(frame + first, frame + last, scratch + first);
+    // Few sources: spread one by one into a copy of the part that receives glare.
+    const Span sx(src.x0, src.x1, k, width), sy(src.y0, src.y1, k, height);
+    auto at = [&](auto* p, int32_t y) { return p + 3 * (static_cast<size_t>(y) * width + sx.w0); };
+    const int64_t rowValues = 3 * int64_t{sx.w1 - sx.w0};
+    ForRowBands(sy.w1 - sy.w0, rowValues, [&](int32_t begin, int32_t end) {
+        for (int32_t y = sy.w0 + begin; y < sy.w0 + end; ++y)
+            std::copy(at(frame, y), at(frame, y) + rowValues, at(scratch, y));
     });
-    if (k > 0 && height > 0 && src.total > 0) {
-        static std::vector<Source> sources;
-        CollectSources(frame, src, width, exposure, sources);
-        static Kernel kernel;
-        kernel.Build(k);
-        SpreadSources(sources, scratch, width, height, kernel);
-    }
-    ForRowBands(height, 3 * int64_t{width}, [&](int32_t begin, int32_t end) {
-        for (int32_t y = begin; y < end; ++y)
-            lit(y, 0, width, scratch + 3 * static_cast<size_t>(y) * width);
+    static std::vector<Source> sources;
+    CollectSources(frame, src, width, exposure, sources);
+    static Kernel kernel;
+    kernel.Build(k);
+    SpreadSources(sources, scratch, width, sy.w0, sy.w1, kernel);
+    ForRowBands(sy.w1 - sy.w0, rowValues, [&](int32_t begin, int32_t end) {
+        for (int32_t y = sy.w0 + begin; y < sy.w0 + end; ++y) lit(y, sx.w0, sx.w1, at(scratch, y));
     });
 }
 

@@ -19,9 +19,10 @@ void AddGlareConvolved(const double* frame, double* glare, int32_t width, int32_
                        double exposure);
 
 // The frame with its glare added, row by row: calls lit(row, x0, x1, colours) with the R, G, B
-// values plus their glare of columns [x0, x1) of a row, covering every row once, from several
-// threads at once. `scratch` (the frame's size) is working space: with few sources it holds the
-// frame with its glare.
+// values of columns [x0, x1) of a row, from several threads at once. Every row comes first as
+// it is, then the part that receives glare again with the glare added: the later call for a
+// pixel holds its lit colours. `scratch` (the frame's size) is working space: with few sources
+// that part of it holds the frame with its glare.
 using LitColumns = std::function<void(int32_t, int32_t, int32_t, const double*)>;
 void ForLitRows(const double* frame, double* scratch, int32_t width, int32_t height,
                 double exposure, const LitColumns& lit);
