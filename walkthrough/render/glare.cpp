@@ -230,7 +230,7 @@ struct TransformPlans {
     int32_t n, m, k;
     size_t stride;  // doubles per row: the n / 2 + 1 complex columns padded to whole chunks
     fftw_plan rowForward, rowInverse, columnForward, columnInverse;
-    // Real values scaled by 1 / (n m), chunk by chunk: kChunk columns of each of the m rows.
+    // Real values scaled by 1 / (n m), column by column: the m rows of each.
     std::vector<double> spectrum;
 
     TransformPlans(int32_t n_, int32_t m_, int32_t k_) : n(n_), m(m_), k(k_) {
@@ -238,18 +238,20 @@ struct TransformPlans {
         stride = 2 * ((columns + kChunk - 1) / kChunk * kChunk);
         const size_t rows = static_cast<size_t>(m);
         double* row = fftw_alloc_real(stride);
-        double* chunk = fftw_alloc_real(rows * 2 * 3 * kChunk);
+        double* chunk = fftw_alloc_real(2 * rows * 2 * 3 * kChunk);
         double* grid = fftw_alloc_real(rows * 2 * columns);
         if (!row || !chunk || !grid) SystemError("No memory for the glare transform.", ENOMEM);
         auto* z = reinterpret_cast<fftw_complex*>(row);
         rowForward = fftw_plan_dft_r2c_1d(n, row, z, FFTW_ESTIMATE);
         rowInverse = fftw_plan_dft_c2r_1d(n, z, row, FFTW_ESTIMATE);
+        // The columns of a chunk one after another, to and from a second block.
         auto* c = reinterpret_cast<fftw_complex*>(chunk);
+        auto* d = c + 3 * kChunk * rows;
         const int len = m, many = 3 * kChunk;
-        columnForward = fftw_plan_many_dft(1, &len, many, c, nullptr, many, 1, c, nullptr, many,
-                                           1, FFTW_FORWARD, FFTW_ESTIMATE);
-        columnInverse = fftw_plan_many_dft(1, &len, many, c, nullptr, many, 1, c, nullptr, many,
-                                           1, FFTW_BACKWARD, FFTW_ESTIMATE);
+        columnForward = fftw_plan_many_dft(1, &len, many, c, nullptr, 1, m, d, nullptr, 1, m,
+                                           FFTW_FORWARD, FFTW_ESTIMATE);
+        columnInverse = fftw_plan_many_dft(1, &len, many, d, nullptr, 1, m, c, nullptr, 1, m,
+                                           FFTW_BACKWARD, FFTW_ESTIMATE);
 
         // The kernel laid out around (0, 0) with wrap-around; even in both axes, so its
         // spectrum is real.
@@ -268,8 +270,7 @@ struct TransformPlans {
         spectrum.assign(rows * stride / 2, 0.0);
         for (size_t y = 0; y < rows; ++y)
             for (size_t j = 0; j < columns; ++j)
-                spectrum[(j / kChunk * rows + y) * kChunk + j % kChunk] =
-                    grid[2 * (y * columns + j)] * scale;
+                spectrum[j * rows + y] = grid[2 * (y * columns + j)] * scale;
         fftw_free(grid);
         fftw_free(chunk);
         fftw_free(row);
@@ -331,38 +332,46 @@ public:
         const int32_t srcBegin = src.y0 - sy.w0, srcEnd = src.y1 + 1 - sy.w0;
         const int32_t kept = sy.w1 - sy.w0;
         const auto chunks = static_cast<int32_t>(stride / 2 / kChunk);
-        const size_t chunkRow = 2 * 3 * kChunk;  // doubles per row of a chunk
         ForRowBands(chunks, 6 * int64_t{kChunk} * t.m, [&](int32_t begin, int32_t end) {
-            double* chunk = ThreadScratch(rows * chunkRow);
-            auto* z = reinterpret_cast<fftw_complex*>(chunk);
+            // Column i of channel c of a chunk at line (c kChunk + i) of a block.
+            const size_t block = 3 * kChunk * rows;
+            auto* z = reinterpret_cast<fftw_complex*>(ThreadScratch(2 * 2 * block));
+            auto* spectra = z + block;
+            auto line = [&](fftw_complex* b, int c, int32_t i) {
+                return b + static_cast<size_t>(c * kChunk + i) * rows;
+            };
             for (int32_t j = begin; j < end; ++j) {
                 const size_t col = 2 * kChunk * static_cast<size_t>(j);
-                for (int32_t gy = 0; gy < t.m; ++gy) {
-                    double* to = chunk + static_cast<size_t>(gy) * chunkRow;
-                    if (gy < srcBegin || gy >= srcEnd) {
-                        std::memset(to, 0, chunkRow * sizeof(double));
-                        continue;
+                for (int c = 0; c < 3; ++c)
+                    for (int32_t i = 0; i < kChunk; ++i) {
+                        fftw_complex* to = line(z, c, i);
+                        std::memset(to, 0, srcBegin * sizeof(fftw_complex));
+                        std::memset(to + srcEnd, 0, (rows - srcEnd) * sizeof(fftw_complex));
                     }
-                    for (int c = 0; c < 3; ++c)
-                        std::memcpy(to + 2 * kChunk * c, row(c, gy) + col,
-                                    2 * kChunk * sizeof(double));
-                }
-                fftw_execute_dft(t.columnForward, z, z);
-                for (size_t gy = 0; gy < rows; ++gy) {
-                    const double* k2 = t.spectrum.data() + (static_cast<size_t>(j) * rows + gy) * kChunk;
-                    double* v = chunk + gy * chunkRow;
-                    for (int c = 0; c < 3; ++c)
-                        for (int32_t i = 0; i < kChunk; ++i) {
-                            v[2 * (kChunk * c + i)] *= k2[i];
-                            v[2 * (kChunk * c + i) + 1] *= k2[i];
+                for (int32_t gy = srcBegin; gy < srcEnd; ++gy)
+                    for (int c = 0; c < 3; ++c) {
+                        const double* from = row(c, gy) + col;
+                        for (int32_t i = 0; i < kChunk; ++i)
+                            std::memcpy(line(z, c, i)[gy], from + 2 * i, sizeof(fftw_complex));
+                    }
+                fftw_execute_dft(t.columnForward, z, spectra);
+                for (int32_t i = 0; i < kChunk; ++i) {
+                    const double* k2 = t.spectrum.data() + (col / 2 + i) * rows;
+                    for (int c = 0; c < 3; ++c) {
+                        fftw_complex* v = line(spectra, c, i);
+                        for (size_t gy = 0; gy < rows; ++gy) {
+                            v[gy][0] *= k2[gy];
+                            v[gy][1] *= k2[gy];
                         }
+                    }
                 }
-                fftw_execute_dft(t.columnInverse, z, z);
+                fftw_execute_dft(t.columnInverse, spectra, z);
                 for (int32_t gy = 0; gy < kept; ++gy)
-                    for (int c = 0; c < 3; ++c)
-                        std::memcpy(row(c, gy) + col,
-                                    chunk + static_cast<size_t>(gy) * chunkRow + 2 * kChunk * c,
-                                    2 * kChunk * sizeof(double));
+                    for (int c = 0; c < 3; ++c) {
+                        double* to = row(c, gy) + col;
+                        for (int32_t i = 0; i < kChunk; ++i)
+                            std::memcpy(to + 2 * i, line(z, c, i)[gy], sizeof(fftw_complex));
+                    }
             }
         });
 
