@@ -208,14 +208,16 @@ struct Span {
 // Complex columns handled together in the column transforms.
 constexpr int32_t kChunk = 8;
 
-// A per-thread block from fftw_malloc, kept for the thread's life.
-double* ThreadScratch(size_t values) {
+// Per-thread blocks from fftw_malloc, kept for the thread's life: the transforms take block 0,
+// the sink of their rows block 1.
+double* ThreadScratch(size_t values, int which = 0) {
     struct Block {
         double* p = nullptr;
         size_t n = 0;
         ~Block() { fftw_free(p); }
     };
-    thread_local Block block;
+    thread_local Block blocks[2];
+    Block& block = blocks[which];
     if (block.n < values) {
         fftw_free(block.p);
         block.p = fftw_alloc_real(values);
@@ -238,12 +240,15 @@ struct TransformPlans {
         stride = 2 * ((columns + kChunk - 1) / kChunk * kChunk);
         const size_t rows = static_cast<size_t>(m);
         double* row = fftw_alloc_real(stride);
+        double* real = fftw_alloc_real(stride);
         double* chunk = fftw_alloc_real(2 * rows * 2 * 3 * kChunk);
         double* grid = fftw_alloc_real(rows * 2 * columns);
-        if (!row || !chunk || !grid) SystemError("No memory for the glare transform.", ENOMEM);
+        if (!row || !real || !chunk || !grid)
+            SystemError("No memory for the glare transform.", ENOMEM);
+        // Rows out of place, from and to real rows of their own.
         auto* z = reinterpret_cast<fftw_complex*>(row);
-        rowForward = fftw_plan_dft_r2c_1d(n, row, z, FFTW_ESTIMATE);
-        rowInverse = fftw_plan_dft_c2r_1d(n, z, row, FFTW_ESTIMATE);
+        rowForward = fftw_plan_dft_r2c_1d(n, real, z, FFTW_ESTIMATE);
+        rowInverse = fftw_plan_dft_c2r_1d(n, z, real, FFTW_ESTIMATE);
         // The columns of a chunk one after another, to and from a second block.
         auto* c = reinterpret_cast<fftw_complex*>(chunk);
         auto* d = c + 3 * kChunk * rows;
@@ -273,6 +278,7 @@ struct TransformPlans {
                 spectrum[j * rows + y] = grid[2 * (y * columns + j)] * scale;
         fftw_free(grid);
         fftw_free(chunk);
+        fftw_free(real);
         fftw_free(row);
     }
     ~TransformPlans() {
@@ -310,20 +316,18 @@ public:
 
         // Rows with sources, all three channels from one reading of the frame.
         ForRowBands(src.y1 - src.y0 + 1, 3 * int64_t{t.n}, [&](int32_t begin, int32_t end) {
+            double* real = ThreadScratch(3 * stride);
             for (int32_t y = src.y0 + begin; y < src.y0 + end; ++y) {
-                double* out[3];
-                for (int c = 0; c < 3; ++c) {
-                    out[c] = row(c, y - sy.w0);
-                    std::memset(out[c], 0, stride * sizeof(double));
-                }
+                std::memset(real, 0, 3 * stride * sizeof(double));
                 const double* in = frame + 3 * static_cast<size_t>(y) * width;
                 for (int32_t x = src.first[y]; x <= src.last[y]; ++x) {
                     double s[3];
                     if (!GlareSource(in + 3 * x, exposure, s)) continue;
-                    for (int c = 0; c < 3; ++c) out[c][x - sx.w0] = s[c];
+                    for (int c = 0; c < 3; ++c) real[c * stride + x - sx.w0] = s[c];
                 }
-                for (double* r : out)
-                    fftw_execute_dft_r2c(t.rowForward, r, reinterpret_cast<fftw_complex*>(r));
+                for (int c = 0; c < 3; ++c)
+                    fftw_execute_dft_r2c(t.rowForward, real + c * stride,
+                                         reinterpret_cast<fftw_complex*>(row(c, y - sy.w0)));
             }
         });
 
@@ -377,12 +381,14 @@ public:
 
         // Rows back to the picture's columns, handed on one by one.
         ForRowBands(kept, 3 * int64_t{t.n}, [&](int32_t begin, int32_t end) {
+            double* real = ThreadScratch(3 * stride);
             for (int32_t y = sy.w0 + begin; y < sy.w0 + end; ++y) {
                 const double* conv[3];
                 for (int c = 0; c < 3; ++c) {
-                    double* r = row(c, y - sy.w0);
-                    fftw_execute_dft_c2r(t.rowInverse, reinterpret_cast<fftw_complex*>(r), r);
-                    conv[c] = r;
+                    fftw_execute_dft_c2r(t.rowInverse,
+                                         reinterpret_cast<fftw_complex*>(row(c, y - sy.w0)),
+                                         real + c * stride);
+                    conv[c] = real + c * stride;
                 }
                 sink(y, conv, sx.w0, sx.w1);
             }
@@ -511,7 +517,7 @@ void ForLitRows(const double* frame, double* scratch, int32_t width, int32_t hei
         SharedConvolver().Apply(
             frame, src, width, height, exposure,
             [&](int32_t y, const double* const* conv, int32_t x0, int32_t x1) {
-                double* colours = ThreadScratch(3 * static_cast<size_t>(x1 - x0));
+                double* colours = ThreadScratch(3 * static_cast<size_t>(x1 - x0), 1);
                 const double* from = frame + 3 * (static_cast<size_t>(y) * width + x0);
                 const double *r = conv[0], *g = conv[1], *b = conv[2];
                 for (int32_t i = 0; i < x1 - x0; ++i) {
