@@ -88,11 +88,11 @@ void SpreadSources(const std::vector<Source>& sources, double* glare, int32_t wi
     });
 }
 
-// The smallest multiple of 16 at least n whose other prime factors are 2, 3, 5 and 7: the
+// The smallest multiple of 32 at least n whose other prime factors are 2, 3, 5 and 7: the
 // transforms run much slower at odd lengths.
 int32_t TransformSize(int32_t n) {
-    for (int32_t m = std::max((n + 15) / 16 * 16, 16);; m += 16) {
-        int32_t r = m / 16;
+    for (int32_t m = std::max((n + 31) / 32 * 32, 32);; m += 32) {
+        int32_t r = m / 32;
         for (int32_t p : {2, 3, 5, 7})
             while (r % p == 0) r /= p;
         if (r == 1) return m;
