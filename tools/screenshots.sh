@@ -52,13 +52,8 @@ keep() {
 # A two-record movement file that holds the camera at (3, 0.82, 3), looking at portal door 0
 # with the green ball beside it; replaying it places the camera exactly.
 place_camera() {
-  python3 - "$work/PersonMovement.dat" <<'PY'
-import math, struct, sys
-pose = (3.0, 0.82, 3.0, 0.05, 2.19, 0.0, math.radians(70), 1.0)
-with open(sys.argv[1], "wb") as f:
-    for t in (0, 200):
-        f.write(struct.pack("<i8f2B", t, *pose, 0, 1))
-PY
+  perl -e 'print pack("l<f<8C2", $_, 3, 0.82, 3, 0.05, 2.19, 0, 70 * atan2(1, 1) / 45, 1, 0, 1)
+             for 0, 200' >"$work/PersonMovement.dat"
 }
 
 # Counts the windows titled like the main window (a message box carries the same caption).
