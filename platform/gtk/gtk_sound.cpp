@@ -186,11 +186,13 @@ bool DeviceReady() {
 
 }  // namespace
 
-SoundStatus SettledSound() {
+std::optional<SoundStatus> SettledSound(std::chrono::milliseconds limit) {
     std::unique_lock lock(g_lock);
     if (!g_started) return g_status;
-    g_settled.wait(lock,
-                   [] { return g_deviceState != Device::Opening && !g_busy && !g_request; });
+    if (!g_settled.wait_for(lock, limit, [] {
+            return g_deviceState != Device::Opening && !g_busy && !g_request;
+        }))
+        return std::nullopt;
     return g_status;
 }
 

@@ -1,6 +1,8 @@
 // What the gtk backend's sound thread has done, for its tests.
 #pragma once
+#include <chrono>
 #include <cstddef>
+#include <optional>
 
 namespace plat::gtkb {
 
@@ -11,7 +13,8 @@ struct SoundStatus {
 };
 
 // Waits until the sound thread, once started, has opened the device or failed to, and has
-// handled every wave request made so far.
-SoundStatus SettledSound();
+// handled every wave request made so far; none if it has not within `limit`.
+std::optional<SoundStatus> SettledSound(
+    std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 }  // namespace plat::gtkb

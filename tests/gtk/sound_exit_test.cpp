@@ -57,8 +57,8 @@ TEST(GtkSoundDeathTest, ExitStopsTheMixerBeforeStaticDestruction) {
                 std::atexit([] { std::_Exit(SDL_WasInit(SDL_INIT_AUDIO) ? 3 : 0); });
                 for (int i = 0; i < c.calls; ++i) plat::PlayWave(path.c_str());
                 if (c.settle) {
-                    const plat::gtkb::SoundStatus s = plat::gtkb::SettledSound();
-                    if (!s.deviceOpen || s.wavesStarted != 1 ||
+                    const auto s = plat::gtkb::SettledSound();
+                    if (!s || !s->deviceOpen || s->wavesStarted != 1 ||
                         SDL_GetAudioDeviceStatus(2) != SDL_AUDIO_PLAYING)
                         std::_Exit(4);  // no sound playing: nothing would be tested
                     SDL_Delay(50);

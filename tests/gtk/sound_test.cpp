@@ -53,7 +53,9 @@ protected:
         Write("long.wav", kLongFrames);
         Write("short.wav", kShortFrames);
         plat::Beep(1, 1);  // starts the sound thread
-        ASSERT_TRUE(SettledSound().deviceOpen);
+        const auto status = SettledSound();
+        ASSERT_TRUE(status);
+        ASSERT_TRUE(status->deviceOpen);
     }
     void TearDown() override {
         fs::current_path(before_);
@@ -83,35 +85,43 @@ TEST_F(GtkWaves, TheNewestRequestPlays) {
     for (const auto& c : cases) {
         plat::PlayWave(c.first);
         plat::PlayWave(c.last);
-        EXPECT_EQ(SettledSound().lastWaveSamples, c.samples) << c.first << " then " << c.last;
+        const auto status = SettledSound();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->lastWaveSamples, c.samples) << c.first << " then " << c.last;
     }
 }
 
 TEST_F(GtkWaves, AMissingFileOrNoNamePlaysNothing) {
     plat::PlayWave("short.wav");
-    const plat::gtkb::SoundStatus playing = SettledSound();
-    ASSERT_EQ(playing.lastWaveSamples, kShortSamples);
+    const auto playing = SettledSound();
+    ASSERT_TRUE(playing);
+    ASSERT_EQ(playing->lastWaveSamples, kShortSamples);
     plat::PlayWave("missing.wav");
     plat::PlayWave(nullptr);
-    const plat::gtkb::SoundStatus after = SettledSound();
-    EXPECT_EQ(after.wavesStarted, playing.wavesStarted);
-    EXPECT_EQ(after.lastWaveSamples, kShortSamples);
+    const auto after = SettledSound();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->wavesStarted, playing->wavesStarted);
+    EXPECT_EQ(after->lastWaveSamples, kShortSamples);
 }
 
 // A walker bumping every frame: the calls pile up faster than waves load; the last one plays,
 // and the tone still sounds.
 TEST_F(GtkWaves, ManyRapidCallsEndWithTheLastOne) {
-    const unsigned before = SettledSound().wavesStarted;
+    const auto before = SettledSound();
+    ASSERT_TRUE(before);
     const char* const names[] = {"long.wav", "missing.wav", "short.wav"};
     constexpr unsigned kCalls = 3000;
     for (unsigned i = 0; i < kCalls; ++i) plat::PlayWave(names[i % 3]);
     plat::PlayWave("long.wav");
-    const plat::gtkb::SoundStatus after = SettledSound();
-    EXPECT_EQ(after.lastWaveSamples, kLongSamples);
-    EXPECT_GE(after.wavesStarted - before, 1u);
-    EXPECT_LE(after.wavesStarted - before, kCalls);
+    const auto after = SettledSound();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->lastWaveSamples, kLongSamples);
+    EXPECT_GE(after->wavesStarted - before->wavesStarted, 1u);
+    EXPECT_LE(after->wavesStarted - before->wavesStarted, kCalls);
     plat::Beep(880, 10);
-    EXPECT_EQ(SettledSound().wavesStarted, after.wavesStarted);
+    const auto afterBeep = SettledSound();
+    ASSERT_TRUE(afterBeep);
+    EXPECT_EQ(afterBeep->wavesStarted, after->wavesStarted);
 }
 
 }  // namespace

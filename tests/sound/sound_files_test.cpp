@@ -152,12 +152,17 @@ TEST(WavePlayback, BrokenFilesPlayNothingAndNeverStopTheProgram) {
     for (const Case& c : cases) WriteFile(c.name, c.bytes);
     const char* const silent[] = {"missing.wav", nullptr};
     for (const char* name : silent) plat::PlayWave(name);
-    EXPECT_EQ(plat::gtkb::SettledSound().wavesStarted, 0u);
+    const auto silence = plat::gtkb::SettledSound();
+    ASSERT_TRUE(silence);
+    EXPECT_EQ(silence->wavesStarted, 0u);
     // One at a time: a newer request would overtake the one being loaded.
     for (const Case& c : cases) {
-        const unsigned started = plat::gtkb::SettledSound().wavesStarted;
+        const auto was = plat::gtkb::SettledSound();
+        ASSERT_TRUE(was) << c.name;
         plat::PlayWave(c.name);
-        EXPECT_EQ(plat::gtkb::SettledSound().wavesStarted - started, c.plays ? 1u : 0u) << c.name;
+        const auto now = plat::gtkb::SettledSound();
+        ASSERT_TRUE(now) << c.name;
+        EXPECT_EQ(now->wavesStarted - was->wavesStarted, c.plays ? 1u : 0u) << c.name;
     }
     fs::current_path(before);
 }
