@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -168,11 +169,16 @@ void StopSoundThread() {
     g_thread.join();
 }
 
-// Under g_lock.
+// Under g_lock. Without a thread there is no device either.
 void StartSoundThread() {
     if (g_started) return;
     g_started = true;
-    g_thread = std::thread(SoundThread);
+    try {
+        g_thread = std::thread(SoundThread);
+    } catch (const std::system_error&) {
+        g_deviceState = Device::None;
+        return;
+    }
     std::atexit(StopSoundThread);
 }
 
@@ -223,6 +229,7 @@ void PlayWave(const char* fileName) {
     {
         std::lock_guard lock(g_lock);
         StartSoundThread();
+        if (g_deviceState == Device::None) return;
         g_request = fileName;
     }
     g_wake.notify_one();

@@ -1,6 +1,6 @@
 // The gtk backend's sound device at process exit: its mixer reads the sample vectors, so it
-// must be stopped, and the sound thread ended, before they are destroyed. Runs on SDL's dummy
-// audio driver (no sound card).
+// must be stopped, and the sound thread ended, before they are destroyed; and a process that
+// cannot start the sound thread. Runs on SDL's dummy audio driver (no sound card).
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 
 #include "platform/gtk/gtk_sound.h"
 #include "platform/platform.h"
+#include "tests/address_limit.h"
 
 namespace {
 
@@ -69,6 +70,21 @@ TEST(GtkSoundDeathTest, ExitStopsTheMixerBeforeStaticDestruction) {
             << c.name;
     }
     std::remove(path.c_str());
+}
+
+// Without the memory for the sound thread's stack the calls return at once and play nothing.
+TEST(GtkSoundDeathTest, NoSoundThreadMeansNoSound) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EXPECT_EXIT(
+        {
+            test_limits::LimitAddressSpace(1 << 20);
+            plat::PlayWave("sound_exit_test.wav");
+            plat::Beep(440, 10);
+            plat::PlayWave("sound_exit_test.wav");
+            const auto s = plat::gtkb::SettledSound(std::chrono::seconds(5));
+            std::exit(s && !s->deviceOpen && s->wavesStarted == 0 ? 0 : 5);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
