@@ -310,30 +310,26 @@ TEST_F(Shading, LatticeBallHasHoles) {
 TEST_F(Shading, LatticeBallIsNotMetBehindAHole) {
     Colour(SPH_LATTICE, 1, 1, 1);
     const Vec3d away = {1e6, 1e6, 1e6};
+    t.origin = {0.05, 0, 0};
+    // The straight-ahead ray's word with the lattice ball at `at` is the word without it; with
+    // a plain ball there it is not.
+    const auto expectThroughHole = [&](const Vec3d& at, const char* what) {
+        Place(SPH_LATTICE, away, 1e-3, 0);
+        const uint32_t without = Trace({0, 0, 1});
+        Place(SPH_LATTICE, at, 0.45, 0);
+        EXPECT_EQ(Trace({0, 0, 1}), without) << what;
+        Place(SPH_YELLOW, at, 0.45, 0);
+        EXPECT_NE(Trace({0, 0, 1}), without) << what;
+        Place(SPH_YELLOW, away, 1e-3, 0);
+    };
     // Seen: from x = 0.05 the ball of radius 0.45 is crossed at z = 5.15 (a hole) and 6.04
     // (solid).
-    t.origin = {0.05, 0, 0};
-    const Vec3d seenAt = {0, 0, 5.15 + std::sqrt(0.45 * 0.45 - 0.05 * 0.05)};
-    Place(SPH_LATTICE, away, 1e-3, 0);
-    const uint32_t behind = Trace({0, 0, 1});
-    Place(SPH_LATTICE, seenAt, 0.45, 0);
-    EXPECT_EQ(Trace({0, 0, 1}), behind);
-    Place(SPH_YELLOW, seenAt, 0.45, 0);
-    EXPECT_NE(Trace({0, 0, 1}), behind);
-    Place(SPH_YELLOW, away, 1e-3, 0);
-
+    expectThroughHole({0, 0, 5.15 + std::sqrt(0.45 * 0.45 - 0.05 * 0.05)}, "seen");
     // Shadow: the sun ray from the lit point (0.05, 0, 4.00125) runs through the ball's centre
     // and crosses it at y = 0.93 (a hole) and 1.47 (solid).
-    t.origin = {0.05, 0, 0};
     Place(SPH_GREEN, {0, 0, 5}, 1, 0);
     t.toSun = {0, 0.6, -0.8};
-    const Vec3d shadeAt = {0.05, 1.2, 5 - std::sqrt(1 - 0.05 * 0.05) - 1.6};
-    Place(SPH_LATTICE, away, 1e-3, 0);
-    const uint32_t sunlit = Trace({0, 0, 1});
-    Place(SPH_LATTICE, shadeAt, 0.45, 0);
-    EXPECT_EQ(Trace({0, 0, 1}), sunlit);
-    Place(SPH_YELLOW, shadeAt, 0.45, 0);
-    EXPECT_NE(Trace({0, 0, 1}), sunlit);
+    expectThroughHole({0.05, 1.2, 5 - std::sqrt(1 - 0.05 * 0.05) - 1.6}, "shadow");
 }
 
 // A ball whose surface lies 1e-8 in front of the origin: its near root is found in double
