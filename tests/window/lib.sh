@@ -95,7 +95,7 @@ changed_pixels() {
 
 # The x position of the open menu popup; empty when none is open.
 menu_popup_x() {
-  local p
+  local p X Y WIDTH HEIGHT SCREEN WINDOW
   for p in $(xdotool search --onlyvisible --name '^quvarin$' 2>/dev/null); do
     eval "$(xdotool getwindowgeometry --shell "$p")"
     echo "$X"
@@ -110,6 +110,17 @@ menu_right() {
   xdotool key Right
   popup_moved() { local now; now=$(menu_popup_x); [ -n "$now" ] && [ "$now" != "$was" ]; }
   wait_until "the next menu after Right" popup_moved
+}
+# Opens the first menu with a click on the menu bar, walks right to Light and chooses its n-th
+# item.
+choose_light() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  xdotool mousemove $((X + 15)) $((Y + 10)) click 1
+  wait_until "a click on the menu bar opens the first menu" menu_open
+  menu_right; menu_right
+  for _ in $(seq "$1"); do xdotool key Down; done
+  xdotool key Return
 }
 
 # Asks the window to close and expects the program to end by itself with exit code 0.

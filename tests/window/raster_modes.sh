@@ -12,15 +12,6 @@ find_window "Zarnuk's Quvarin"
 wait_title fps
 eval "$(xdotool getwindowgeometry --shell "$win")"
 
-# Opens the first menu with a click, walks right to Light and chooses its n-th item.
-choose_light() {
-  xdotool mousemove $((X + 15)) $((Y + 10)) click 1
-  wait_until "a click on the menu bar opens the first menu" menu_open
-  menu_right; menu_right
-  for _ in $(seq "$1"); do xdotool key Down; done
-  xdotool key Return
-}
-
 # Pixels of the lower client area: how many distinct colours, how many exactly 0x88AAEE.
 measure() {
   shot "$1" "${WIDTH}x200+0+$((HEIGHT - 220))"
