@@ -83,9 +83,13 @@ focus_window() {
 # WIDTH and HEIGHT to the window's geometry.
 shot() {
   eval "$(xdotool getwindowgeometry --shell "$win")"
-  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$work/$1.png" 2>/dev/null ||
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$work/$1.png" 2>/dev/null ||
     fail "no screenshot"
-  [ -z "${2:-}" ] || convert "$work/$1.png" +repage -crop "$2" +repage "$work/$1.png"
+  [ -z "${2:-}" ] || convert "$work/$1.png" -crop "$2" +repage "$work/$1.png"
+}
+# Number of colours in the rectangle WxH+X+Y of $work/NAME.png.
+colours() {
+  convert "$work/$1.png" -crop "$2" +repage -unique-colors txt:- | tail -n +2 | wc -l
 }
 # Number of pixels that differ between $work/A.png and $work/B.png by more than the fuzz (0 %
 # when omitted).

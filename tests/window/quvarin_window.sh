@@ -40,19 +40,16 @@ echo "window ${WIDTH}x${HEIGHT}+${X}+${Y}"
 menu_h=$((client_y - Y))
 [ "$menu_h" -gt 0 ] || fail "no room for the menu bar above the client area"
 
-import -window root "$work/root.png" 2>/dev/null || fail "no screenshot"
-convert "$work/root.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$work/shot.png"
-# Number of colours in a rectangle WxH+X+Y of the window.
-colours() { convert "$work/shot.png" -crop "$1" +repage -unique-colors txt:- | tail -n +2 | wc -l; }
+shot shot
 # The client area starts right under the menu bar: the bar's last row is one colour over its
 # right half (no item there), the picture's first row is not.
 half=$((WIDTH / 2))
-[ "$(colours "${half}x1+${half}+$((menu_h - 1))")" -eq 1 ] || fail "row $((menu_h - 1)) is not the menu bar's"
-[ "$(colours "${half}x1+${half}+${menu_h}")" -gt 1 ] ||
+[ "$(colours shot "${half}x1+${half}+$((menu_h - 1))")" -eq 1 ] || fail "row $((menu_h - 1)) is not the menu bar's"
+[ "$(colours shot "${half}x1+${half}+${menu_h}")" -gt 1 ] ||
   fail "row $menu_h is not the picture's: the client area is smaller"
 # The menu bar and the client area must each show more than one colour.
-menu_colours=$(colours "${WIDTH}x${menu_h}+0+0")
-client_colours=$(colours "${WIDTH}x${client_h}+0+${menu_h}")
+menu_colours=$(colours shot "${WIDTH}x${menu_h}+0+0")
+client_colours=$(colours shot "${WIDTH}x${client_h}+0+${menu_h}")
 echo "colours: menu $menu_colours, client $client_colours"
 [ "$menu_colours" -gt 1 ] || fail "the menu bar is empty"
 [ "$client_colours" -gt 1 ] || fail "the client area is empty"

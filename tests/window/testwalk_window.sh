@@ -17,12 +17,10 @@ wait_title "$pattern"
 title=$(title)
 echo "title: $title"
 
-eval "$(xdotool getwindowgeometry --shell "$win")"
-import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" "$work/shot.png" 2>/dev/null ||
-  fail "no screenshot"
+shot shot
 # The menu bar (top rows) and the picture (the rest) must each show more than one colour.
-menu_colours=$(convert "$work/shot.png" -crop "${WIDTH}x24+0+0" +repage -unique-colors txt:- | grep -c '#')
-client_colours=$(convert "$work/shot.png" -crop "${WIDTH}x300+0+$((HEIGHT - 320))" +repage -unique-colors txt:- | grep -c '#')
+menu_colours=$(colours shot "${WIDTH}x24+0+0")
+client_colours=$(colours shot "${WIDTH}x300+0+$((HEIGHT - 320))")
 echo "colours: menu $menu_colours, picture $client_colours"
 [ "$menu_colours" -gt 1 ] || fail "the menu bar is empty"
 [ "$client_colours" -gt 1 ] || fail "the picture is empty"
