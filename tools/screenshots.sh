@@ -12,35 +12,18 @@ docs=$root/docs
 source "$root/tests/window/lib.sh"
 mkdir -p "$docs"
 
-# Window-sized screenshot (menu bar included) into the given file.
-shoot() {
-  eval "$(xdotool getwindowgeometry --shell "$win")"
-  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$1" 2>/dev/null ||
-    fail "no screenshot"
-}
-
-# Waits until the title shows the frame statistics (a first frame is done).
-wait_for_frames() {
-  for _ in $(seq 600); do
-    xdotool getwindowname "$win" 2>/dev/null | grep -q 'fps' && return
-    sleep 0.1
-  done
-  fail "no frame statistics in the title"
-}
-
-# Takes a screenshot every second until two in a row differ by less than the given share
-# (root mean square over all channels), at most the given number of seconds.
+# Waits until two screenshots a title period apart differ by less than the given share (root
+# mean square over all channels); the second is $work/b.png.
 wait_until_still() {
-  shoot "$work/a.png"
-  for _ in $(seq "$2"); do
-    sleep 1
-    shoot "$work/b.png"
+  still() {
+    shot a
+    wait_next_title
+    shot b
     local diff
     diff=$(compare -metric RMSE "$work/a.png" "$work/b.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/')
-    awk -v d="$diff" -v t="$1" 'BEGIN { exit !(d < t) }' && return
-    mv "$work/b.png" "$work/a.png"
-  done
-  cp "$work/a.png" "$work/b.png"
+    awk -v d="$diff" -v t="$1" 'BEGIN { exit !(d < t) }'
+  }
+  wait_until "the picture holds still (change below $1)" still "$1"
 }
 
 # Stores the last screenshot as a small palette PNG.
@@ -56,41 +39,39 @@ place_camera() {
              for 0, 200' >"$work/PersonMovement.dat"
 }
 
-# Counts the windows titled like the main window (a message box carries the same caption).
-count_windows() { xdotool search --name "^$1" 2>/dev/null | wc -l; }
+# Tests the number of windows titled like the main window (a message box carries the same
+# caption) against the given comparison, as windows_titled_main -ge 2.
+windows_titled_main() { [ "$(xdotool search --name "^Zarnuk's Quvarin" 2>/dev/null | wc -l)" "$1" "$2" ]; }
 
 start_display 1280x800
 
 place_camera
 start_program "$bin_dir/quvarin"
-find_window "Zarnuk's Quvarin" 300
-wait_for_frames
-xdotool windowfocus --sync "$win"
+find_window "Zarnuk's Quvarin"
+wait_title fps
+focus_window
 # P replays the file; at its end the program pauses behind the box "Play finished.".
 xdotool key p
-for _ in $(seq 300); do [ "$(count_windows "Zarnuk's Quvarin")" -ge 2 ] && break; sleep 0.1; done
-[ "$(count_windows "Zarnuk's Quvarin")" -ge 2 ] || fail "the replay did not finish"
+wait_until "the replay ends with its box" windows_titled_main -ge 2
 xdotool key Return
-for _ in $(seq 300); do [ "$(count_windows "Zarnuk's Quvarin")" -eq 1 ] && break; sleep 0.1; done
-xdotool windowfocus --sync "$win"
+wait_until "Return closes the box" windows_titled_main -eq 1
+focus_window
 xdotool key ctrl+Pause
 # Backspace accumulates samples until the picture holds still.
 xdotool key BackSpace
-wait_until_still 0.002 60
+wait_until_still 0.002
 keep quvarin-raytrace
-# Light > Normal: the first menu, right to Light, down to its third item.
-xdotool mousemove $((X + 15)) $((Y + 10)) click 1
-sleep 0.5
-xdotool key Right Right Down Down Down Return
-wait_until_still 0.001 30
+# Light > Normal.
+choose_light 3
+wait_until_still 0.001
 keep quvarin-normal
 close_and_expect_exit_0
 
 for program in software software-panorama; do
   start_program "$bin_dir/$program"
-  find_window "Zarnuk 3D test" 300
-  wait_for_frames
-  wait_until_still 0.01 60
+  find_window "Zarnuk 3D test"
+  wait_title fps
+  wait_until_still 0.01
   keep "$program"
   close_and_expect_exit_0
 done
