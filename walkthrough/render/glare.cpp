@@ -102,16 +102,21 @@ int32_t TransformSize(int32_t n) {
 // The sources of a row: their count and first and last column (width and -1 if none).
 struct RowSources {
     int32_t count = 0, first, last = -1;
+
+    // The sources among the lanes from column x on, bit i for column x + i.
+    void Add(int32_t x, uint32_t lanes) {
+        if (lanes == 0) return;
+        count += __builtin_popcount(lanes);
+        first = std::min(first, x + __builtin_ctz(lanes));
+        last = x + 31 - __builtin_clz(lanes);
+    }
 };
 
 // Columns [x, width) of a row into r, one by one.
 void ScanRowPlain(const double* in, int32_t x, int32_t width, double exposure, RowSources& r) {
     for (; x < width; ++x) {
         double s[3];
-        if (!GlareSource(in + 3 * x, exposure, s)) continue;
-        ++r.count;
-        r.first = std::min(r.first, x);
-        r.last = x;
+        if (GlareSource(in + 3 * x, exposure, s)) r.Add(x, 1);
     }
 }
 
@@ -124,12 +129,7 @@ QV_AVX2 void ScanRowAvx2(const double* in, int32_t width, double exposure, RowSo
         Channels4(in + 3 * x, c);
         const __m256d b = _mm256_add_pd(
             _mm256_add_pd(_mm256_mul_pd(c[0], e), _mm256_mul_pd(c[1], e)), _mm256_mul_pd(c[2], e));
-        const auto m =
-            static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(b, five, _CMP_GT_OQ)));
-        if (m == 0) continue;
-        r.count += __builtin_popcount(m);
-        r.first = std::min(r.first, x + __builtin_ctz(m));
-        r.last = x + 31 - __builtin_clz(m);
+        r.Add(x, static_cast<uint32_t>(_mm256_movemask_pd(_mm256_cmp_pd(b, five, _CMP_GT_OQ))));
     }
     ScanRowPlain(in, x, width, exposure, r);
 }
@@ -142,11 +142,7 @@ QV_AVX512 void ScanRowAvx512(const double* in, int32_t width, double exposure, R
         Channels8(in + 3 * x, c);
         const __m512d b = _mm512_add_pd(
             _mm512_add_pd(_mm512_mul_pd(c[0], e), _mm512_mul_pd(c[1], e)), _mm512_mul_pd(c[2], e));
-        const uint32_t m = _mm512_cmp_pd_mask(b, five, _CMP_GT_OQ);
-        if (m == 0) continue;
-        r.count += __builtin_popcount(m);
-        r.first = std::min(r.first, x + __builtin_ctz(m));
-        r.last = x + 31 - __builtin_clz(m);
+        r.Add(x, _mm512_cmp_pd_mask(b, five, _CMP_GT_OQ));
     }
     ScanRowPlain(in, x, width, exposure, r);
 }
