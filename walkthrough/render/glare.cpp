@@ -430,9 +430,10 @@ Convolver& SharedConvolver() {
     return *c;
 }
 
-// The sources in pixel order.
-void CollectSources(const double* frame, const SourceRows& src, int32_t width, double exposure,
-                    std::vector<Source>& sources) {
+// Few sources: collected in pixel order and spread one by one into rows [rowBegin, rowEnd).
+void SpreadFew(const double* frame, const SourceRows& src, double* glare, int32_t width,
+               int32_t rowBegin, int32_t rowEnd, double exposure) {
+    static std::vector<Source> sources;
     sources.clear();
     for (int32_t y = src.y0; y <= src.y1; ++y)
         for (int32_t x = src.first[y]; x <= src.last[y]; ++x) {
@@ -440,6 +441,9 @@ void CollectSources(const double* frame, const SourceRows& src, int32_t width, d
             if (GlareSource(frame + 3 * (static_cast<size_t>(y) * width + x), exposure, s.s))
                 sources.push_back(s);
         }
+    static Kernel kernel;
+    kernel.Build(width / 8);
+    SpreadSources(sources, glare, width, rowBegin, rowEnd, kernel);
 }
 
 // Adds conv into the glare of the rows handed on.
@@ -495,11 +499,7 @@ void AddGlare(const double* frame, double* glare, int32_t width, int32_t height,
         SharedConvolver().Apply(frame, src, width, height, exposure, AddInto{glare, width});
         return;
     }
-    static std::vector<Source> sources;
-    CollectSources(frame, src, width, exposure, sources);
-    static Kernel kernel;
-    kernel.Build(k);
-    SpreadSources(sources, glare, width, 0, height, kernel);
+    SpreadFew(frame, src, glare, width, 0, height, exposure);
 }
 
 void ForLitRows(const double* frame, double* scratch, int32_t width, int32_t height,
@@ -534,11 +534,7 @@ void ForLitRows(const double* frame, double* scratch, int32_t width, int32_t hei
         for (int32_t y = sy.w0 + begin; y < sy.w0 + end; ++y)
             std::copy(at(frame, y), at(frame, y) + rowValues, at(scratch, y));
     });
-    static std::vector<Source> sources;
-    CollectSources(frame, src, width, exposure, sources);
-    static Kernel kernel;
-    kernel.Build(k);
-    SpreadSources(sources, scratch, width, sy.w0, sy.w1, kernel);
+    SpreadFew(frame, src, scratch, width, sy.w0, sy.w1, exposure);
     ForRowBands(sy.w1 - sy.w0, rowValues, [&](int32_t begin, int32_t end) {
         for (int32_t y = sy.w0 + begin; y < sy.w0 + end; ++y) lit(y, sx.w0, sx.w1, at(scratch, y));
     });
