@@ -392,12 +392,13 @@ public:
         });
     }
 
-    // Sources, counted against the cost of spreading them one by one, past which convolving
-    // pays.
-    static double SourceLimit(const SourceRows& src, int32_t width, int32_t height) {
+    // Whether the sources are so many that convolving costs less than spreading them one by
+    // one.
+    static bool Pays(const SourceRows& src, int32_t width, int32_t height) {
         const int32_t k = width / 8;
         const Span sx(src.x0, src.x1, k, width), sy(src.y0, src.y1, k, height);
-        return kConvolutionPerPoint * sx.n * static_cast<double>(sy.n) / (3.14159 * k * k);
+        return static_cast<double>(src.total) >=
+               kConvolutionPerPoint * sx.n * static_cast<double>(sy.n) / (3.14159 * k * k);
     }
 
 private:
@@ -495,7 +496,7 @@ void AddGlare(const double* frame, double* glare, int32_t width, int32_t height,
     static SourceRows src;
     src.Scan(frame, width, height, exposure, [](int32_t, const double*) {});
     if (src.total == 0) return;
-    if (static_cast<double>(src.total) >= Convolver::SourceLimit(src, width, height)) {
+    if (Convolver::Pays(src, width, height)) {
         SharedConvolver().Apply(frame, src, width, height, exposure, AddInto{glare, width});
         return;
     }
@@ -510,7 +511,7 @@ void ForLitRows(const double* frame, double* scratch, int32_t width, int32_t hei
              [&](int32_t y, const double* in) { lit(y, 0, width, in); });
     const int32_t k = width / 8;
     if (k == 0 || src.total == 0) return;
-    if (static_cast<double>(src.total) >= Convolver::SourceLimit(src, width, height)) {
+    if (Convolver::Pays(src, width, height)) {
         SharedConvolver().Apply(
             frame, src, width, height, exposure,
             [&](int32_t y, const double* const* conv, int32_t x0, int32_t x1) {
