@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -410,14 +411,28 @@ TEST_F(OverlayFixture, PointedPixelLineOnlyOverThePicture) {
     }
 }
 
+// The marks at the pitch's row and the yaw's column. A replayed movement file may hold any angle:
+// a mark whose place is not a number or lies far off the picture is left out, the other mark
+// still drawn (the sanitizer build checks the casts).
 TEST_F(OverlayFixture, CompassMarks) {
     g_bCompass = 1;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         double pitch, yaw;
-        int row, column;
+        std::optional<int> row, column;  // none: the mark is left out
     };
     const int cy = g_iCenterY, cx = g_iCenterX;  // 132, 235
     const Case cases[] = {
+        {1e30, 0, {}, cx},
+        {-1e30, 0, {}, cx},
+        {nan, 0, {}, cx},
+        {inf, 0, {}, cx},
+        {0, 1e30, cy, {}},
+        {0, -inf, cy, {}},
+        {0, nan, cy, {}},
+        {nan, -1e30, {}, {}},
+        {-1e9, 1e9, {}, {}},
         {0, 0, cy, cx},
         {0.5, 0, cy + static_cast<int>(cy * 0.3125), cx},   // looking down moves it up
         {-0.5, 1, cy - static_cast<int>(cy * 0.3125), static_cast<int>(cx * -0.317 + cx)},
@@ -428,54 +443,33 @@ TEST_F(OverlayFixture, CompassMarks) {
         g_Yaw = c.yaw;
         Draw();
         SCOPED_TRACE(testing::Message() << c.pitch << " " << c.yaw);
-        for (int x = 0; x < 8; ++x) {
-            EXPECT_EQ(Pixel(x, c.row), 0x024402u);
-            EXPECT_EQ(Pixel(x, c.row + 1), 0x22DD22u);
+        if (c.row) {
+            for (int x = 0; x < 8; ++x) {
+                EXPECT_EQ(Pixel(x, *c.row), 0x024402u);
+                EXPECT_EQ(Pixel(x, *c.row + 1), 0x22DD22u);
+            }
+            EXPECT_EQ(Pixel(8, *c.row), 0u);
+        } else {
+            EXPECT_EQ(Pixel(0, cy), 0u);
         }
-        EXPECT_EQ(Pixel(8, c.row), 0u);
-        for (int y = g_iHeight - 8; y < g_iHeight; ++y) {
-            EXPECT_EQ(Pixel(c.column, y), 0x22DD22u);
-            EXPECT_EQ(Pixel(c.column + 1, y), 0x024402u);
+        if (c.column) {
+            for (int y = g_iHeight - 8; y < g_iHeight; ++y) {
+                EXPECT_EQ(Pixel(*c.column, y), 0x22DD22u);
+                EXPECT_EQ(Pixel(*c.column + 1, y), 0x024402u);
+            }
+            EXPECT_EQ(Pixel(*c.column, g_iHeight - 9), 0u);
+        } else {
+            EXPECT_EQ(Pixel(cx, g_iHeight - 1), 0u);
         }
-        EXPECT_EQ(Pixel(c.column, g_iHeight - 9), 0u);
         int marked = 0;
         for (int32_t p = 0; p < g_iNumPixels; ++p) marked += g_uXYbuf[p] != 0;
-        EXPECT_EQ(marked, 32);
+        EXPECT_EQ(marked, 16 * (c.row.has_value() + c.column.has_value()));
     }
-    // The uploaded bitmap carries the marks (top row first there).
+    // The uploaded bitmap carries the last case's marks (top row first there).
     int w = 0, h = 0;
     uint32_t* shown = plat::SurfacePixels(g_hDDBitmap, &w, &h);
     EXPECT_EQ(shown[static_cast<size_t>(h - 1 - (cy - static_cast<int>(cy * 0.3125))) * w],
               0x024402u);
-}
-
-// A replayed movement file may hold any angle: a mark whose place is not a number or lies far
-// off the picture is left out, the other mark still drawn (the sanitizer build checks the casts).
-TEST_F(OverlayFixture, CompassSkipsMarksOfWildAngles) {
-    g_bCompass = 1;
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    struct Case {
-        double pitch, yaw;
-        bool row, column;  // which marks are drawn
-    };
-    const Case cases[] = {
-        {1e30, 0, false, true},  {-1e30, 0, false, true}, {nan, 0, false, true},
-        {inf, 0, false, true},   {0, 1e30, true, false},  {0, -inf, true, false},
-        {0, nan, true, false},   {nan, -1e30, false, false}, {-1e9, 1e9, false, false},
-    };
-    for (const Case& c : cases) {
-        std::fill_n(g_uXYbuf, g_iNumPixels, 0u);
-        g_Pitch = c.pitch;
-        g_Yaw = c.yaw;
-        Draw();
-        SCOPED_TRACE(testing::Message() << c.pitch << " " << c.yaw);
-        EXPECT_EQ(Pixel(0, g_iCenterY), c.row ? 0x024402u : 0u);
-        EXPECT_EQ(Pixel(g_iCenterX, g_iHeight - 1), c.column ? 0x22DD22u : 0u);
-        int marked = 0;
-        for (int32_t p = 0; p < g_iNumPixels; ++p) marked += g_uXYbuf[p] != 0;
-        EXPECT_EQ(marked, 16 * (c.row + c.column));
-    }
 }
 
 TEST_F(OverlayFixture, RecordingMarkBlinksOnlyWhileRecording) {
