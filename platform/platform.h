@@ -307,6 +307,9 @@ void BeginTimerPeriod(unsigned ms);
 void EndTimerPeriod(unsigned ms);
 // The last error code of a failing platform call on this thread (0 when none).
 uint32_t LastErrorCode();
+// Once, at the program's start: a write past the process's file-size limit then fails with an
+// error code (27), as on a full disk, instead of ending the process.
+void FailWritesPastFileSizeLimit();
 
 // Called once by the program's main() before anything else.
 void Init(int argc, char** argv);

@@ -1,5 +1,5 @@
-// An address-space limit for a death test's child: allocations beyond it fail as they would on
-// a machine without the memory.
+// Limits for a death test's child: allocations beyond the address-space limit fail as they would
+// on a machine without the memory, writes beyond the file-size limit as on a full disk.
 #pragma once
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,6 +19,12 @@ inline void LimitAddressSpace(size_t moreBytes) {
     const rlim_t bytes = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + moreBytes;
     const rlimit limit = {bytes, bytes};
     setrlimit(RLIMIT_AS, &limit);
+}
+
+// Lets files of this process grow to `bytes`.
+inline void LimitFileSize(size_t bytes) {
+    const rlimit limit = {bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 }  // namespace test_limits

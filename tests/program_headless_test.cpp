@@ -5,11 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/headless/headless.h"
+#include "tests/address_limit.h"
+#include "tests/test_support.h"
+#include "walkthrough/app/recording.h"
 #include "walkthrough/app/system.h"
 #include "walkthrough/app/win_main.h"
 #include "walkthrough/app/window.h"
@@ -134,6 +138,45 @@ TEST(ProgramDeath, RecordsWithRAndReplaysWithPUntilPaused) {
                 });
         },
         testing::ExitedWithCode(0), "");
+}
+
+// A recording that reaches the file-size limit, as on a disk that fills: the write's error (27)
+// in the box, and the file cut back to whole records (4096 bytes hold 107 and 30 bytes of the
+// 108th), which a fresh run replays to its end. The limit does not end the process: the
+// program's start-up sees to that.
+TEST(ProgramDeath, RecordingPastTheFileSizeLimitKeepsWholeRecords) {
+    namespace fs = std::filesystem;
+    const fs::path home = fs::current_path();
+    const fs::path dir =
+        fs::temp_directory_path() / ("quvarin-limit-" + std::to_string(std::random_device()()));
+    fs::create_directory(dir);
+    fs::current_path(dir);
+    // Frames of 100 ms (the longest counted): a record every other frame.
+    static const auto run = [](uint32_t key, int turn) {
+        hl::AdvanceTick(150);
+        if (turn == 0) plat::PostMessage(hl::MainWindow(), plat::Msg::Command, ID_LIGHT_EMISSION, 0);
+        if (turn == 1) plat::PostMessage(hl::MainWindow(), plat::Msg::KeyDown, key, 0);
+        const bool finished = !hl::Boxes().empty() && hl::Boxes().back().text == "Play finished.";
+        if (finished || turn == 3000) Close();
+    };
+    EXPECT_EXIT(
+        {
+            hl::PrintBoxes(true);
+            test_limits::LimitFileSize(4096);
+            RunProgram([](int turn) { run('R', turn); }, [] { return std::string(); });
+        },
+        testing::ExitedWithCode(1), testing_support::BoxRegex("L1301", 27));
+    EXPECT_EQ(fs::file_size(kMovementFileName), 107 * kMovementRecSize);
+    EXPECT_EXIT(RunProgram([](int turn) { run('P', turn); },
+                           [] {
+                               const auto& b = hl::Boxes();
+                               return !b.empty() && b.back().text == "Play finished."
+                                          ? std::string()
+                                          : std::string("no end of the replay");
+                           }),
+                testing::ExitedWithCode(0), "");
+    fs::current_path(home);
+    fs::remove_all(dir);
 }
 
 // A scripted session: each step runs on its idle turn; its check sees what the steps before it

@@ -3,11 +3,8 @@
 #include "walkthrough/app/recording.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -370,31 +367,6 @@ TEST_F(Replay, StrangeFilesAreFatal) {
         g_uRecPlay = 2;
         EXPECT_FATAL(for (int i = 0; i < 10; ++i) Step(50), "L1328 Strange file");
     }
-}
-
-// Lets files of this process grow to 4096 bytes, as a full disk would: 107 records and 30
-// bytes of the 108th.
-void LimitFileSize() {
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit;
-    limit.rlim_cur = limit.rlim_max = 4096;
-    setrlimit(RLIMIT_FSIZE, &limit);
-}
-
-TEST_F(Recording, ShortWriteIsFatalAndLeavesOnlyWholeRecords) {
-    g_uRecPlay = 1;
-    Step(20);
-    EXPECT_FATAL_CODE(
-        {
-            LimitFileSize();
-            for (int i = 0; i < 200; ++i) Step(101);
-        },
-        EFBIG, "L1301");
-    // The recording's file plays to its end.
-    ASSERT_EQ(ReadFile().size(), 107 * kMovementRecSize);
-    g_uRecPlay = 2;
-    for (int i = 0; i < 500 && g_uRecPlay == 2; ++i) Step(50);
-    ExpectBoxes({"Play finished."});
 }
 
 }  // namespace

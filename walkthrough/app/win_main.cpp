@@ -71,6 +71,7 @@ void ComputeFrame() {
 }
 
 int WinMain() {
+    plat::FailWritesPastFileSizeLimit();  // a full disk ends a recording with its error box
     plat::Sleep(200);
     common::SeedStdRand(plat::TickCount());
     Rand2State test = kRand2SelfTestState;
