@@ -44,9 +44,10 @@ start_display() {
   export DISPLAY=:$(cat "$work/display")
 }
 
-# Runs the program at the given path with the scratch folder as its working directory.
+# Runs the program at the given path with the scratch folder as its working directory; a second
+# argument limits the size of the files it writes, in KiB (as ulimit -f).
 start_program() {
-  (cd "$work" && exec "$1") >"$work/app.log" 2>&1 &
+  (cd "$work" && { [ -z "${2:-}" ] || ulimit -f "$2"; } && exec "$1") >"$work/app.log" 2>&1 &
   app=$!
 }
 
