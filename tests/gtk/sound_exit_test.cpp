@@ -1,10 +1,12 @@
 // The gtk backend's sound device at process exit: its mixer reads the sample vectors, so it
-// must be stopped, and the sound thread ended, before they are destroyed; and a process that
-// cannot start the sound thread. Runs on SDL's dummy audio driver (no sound card).
+// must be stopped, and the sound thread ended, before they are destroyed; Ctrl+C and kill still
+// end a process whose sound device is open; and a process that cannot start the sound thread.
+// Runs on SDL's dummy audio driver (no sound card).
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +70,28 @@ TEST(GtkSoundDeathTest, ExitStopsTheMixerBeforeStaticDestruction) {
             },
             testing::ExitedWithCode(0), "")
             << c.name;
+    }
+    std::remove(path.c_str());
+}
+
+// The sound device catches neither Ctrl+C nor kill, nor does the program's start-up: either
+// ends the process after a sound has played.
+TEST(GtkSoundDeathTest, InterruptAndTerminateEndTheProcessAfterASound) {
+    const std::string path = testing::TempDir() + "sound_signal_test.wav";
+    WriteWave(path, 2.0);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    for (int signal : {SIGINT, SIGTERM}) {
+        EXPECT_EXIT(
+            {
+                plat::FailWritesPastFileSizeLimit();
+                plat::PlayWave(path.c_str());
+                const auto s = plat::gtkb::SettledSound();
+                if (!s || !s->deviceOpen || s->wavesStarted != 1) std::_Exit(4);  // no sound
+                std::raise(signal);
+                std::_Exit(5);  // caught
+            },
+            testing::KilledBySignal(signal), "")
+            << signal;
     }
     std::remove(path.c_str());
 }
