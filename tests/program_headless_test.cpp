@@ -154,8 +154,9 @@ TEST(ProgramDeath, RecordingPastTheFileSizeLimitKeepsWholeRecords) {
     // Frames of 100 ms (the longest counted): a record every other frame.
     static const auto run = [](uint32_t key, int turn) {
         hl::AdvanceTick(150);
-        if (turn == 0) plat::PostMessage(hl::MainWindow(), plat::Msg::Command, ID_LIGHT_EMISSION, 0);
-        if (turn == 1) plat::PostMessage(hl::MainWindow(), plat::Msg::KeyDown, key, 0);
+        plat::Window* w = hl::MainWindow();
+        if (turn == 0) plat::PostMessage(w, plat::Msg::Command, ID_LIGHT_EMISSION, 0);
+        if (turn == 1) plat::PostMessage(w, plat::Msg::KeyDown, key, 0);
         const bool finished = !hl::Boxes().empty() && hl::Boxes().back().text == "Play finished.";
         if (finished || turn == 3000) Close();
     };
