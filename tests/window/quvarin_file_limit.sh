@@ -9,8 +9,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 caption="Zarnuk's Quvarin"
 movement=$work/PersonMovement.dat
 
-# Sets box to the program's message box: a second window, titled with the caption alone.
+# Sets box to the program's message box: a second window, titled with the caption alone. The
+# box comes after some 110 records, about 11 s of frames: slow frames make it later, so the wait
+# is three times as patient.
 wait_box() {
+  local patience=$((patience * 3))
   box_shown() {
     running || fail "the program ended before its box appeared"
     box=$(xdotool search --name "^$caption\$" 2>/dev/null | grep -vx "$win" | head -n 1)
