@@ -20,7 +20,7 @@ struct Expected {
     const char* name;
     uint32_t startMode;
     double factor;
-    const char* helpEnd;
+    const char* help;
     uint32_t fullscreenPauseMs;
     bool fullFrame;
     int32_t N;
@@ -33,8 +33,24 @@ struct Expected {
 constexpr auto kRect = Projection::Rectilinear;
 constexpr auto kEqui = Projection::Equiangular;
 constexpr uint32_t kRay = ID_LIGHT_RAYTRACE, kEmission = ID_LIGHT_EMISSION;
-constexpr const char* kNewer = "Fullscreen: F11 or Alt+Enter";
-constexpr const char* kOlder = "Fullscreen: F11";
+constexpr const char* kNewer =
+    "Move: Up Down W A S D\n"
+    "Turn: Left Right Q E\n"
+    "Zoom: Z RightClick\n"
+    "Slow: Shift\n"
+    "Look Up/Down: Del End PgDown\n"
+    "Flashlight: C\n"
+    "Click the mouse to capture. Press Esc to release the mouse.\n"
+    "Fullscreen: F11 or Alt+Enter";
+constexpr const char* kOlder =
+    "Move: Up Down W A S D\n"
+    "Turn: Right Left E Q\n"
+    "Zoom: RightClick Z\n"
+    "Slow: Shift\n"
+    "Look Up/Down: Del End PgDown\n"
+    "Flashlight: C\n"
+    "Click mouse to capture. Press Esc to release mouse.\n"
+    "Fullscreen: F11";
 
 constexpr Expected kExpected[] = {
     {"software", kRay, 4, kNewer, 50, true, 1, kRect, 18, 70, true, false},
@@ -129,12 +145,8 @@ TEST(Builds, HelpBoxShowsThisBuildsText) {
     OpenWindow();
     plat::SendMessage(g_hWnd, plat::Msg::Command, ID_HELP, 0);
     ASSERT_EQ(hl::Boxes().size(), 1u);
-    const std::string text = hl::Boxes()[0].text;
     EXPECT_EQ(hl::Boxes()[0].caption, "Zarnuk 3D test");
-    EXPECT_EQ(text.substr(0, 22), "Move: Up Down W A S D\n");
-    const std::string end = "\n" + std::string(e.helpEnd);
-    EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7);
+    EXPECT_EQ(hl::Boxes()[0].text, e.help);
 }
 
 TEST(Builds, TitleShowsTheFullRateAndN) {

@@ -61,6 +61,39 @@ TEST_F(Person, KeyMovesFromTheNextFrameAndGlidesToSteadySpeed) {
     EXPECT_GT(g_Velocity[1], 0);
 }
 
+// Each movement key's speed gained in one 10 ms frame from rest, and the steady speed it glides
+// to: 1/1700 per ms standing, 1/8700 crouched (Shift).
+TEST_F(Person, KeySpeedsStandingAndCrouched) {
+    const double standing = static_cast<double>(10.0f / 1700.0f);
+    const double crouched = static_cast<double>(10.0f / 8700.0f);
+    struct Case {
+        KeyState keys;
+        double vs, vf;          // after one frame
+        double steadyVs, steadyVf;
+    };
+    const Case cases[] = {
+        {{0, 0, 1, 0, 0, 0, 0}, 0, standing, 0, 0.117647},
+        {{0, 0, -1, 0, 0, 0, 0}, 0, -standing, 0, -0.117647},
+        {{1, 0, 0, 0, 0, 0, 0}, standing, 0, 0.117647, 0},
+        {{-1, 0, 0, 0, 0, 0, 0}, -standing, 0, -0.117647, 0},
+        {{0, -1, 1, 0, 0, 0, 0}, 0, crouched, 0, 0.022989},
+        {{0, -1, -1, 0, 0, 0, 0}, 0, -crouched, 0, -0.022989},
+        {{1, -1, 0, 0, 0, 0, 0}, crouched, 0, 0.022989, 0},
+        {{-1, -1, 0, 0, 0, 0, 0}, -crouched, 0, -0.022989, 0},
+        {{1, -1, 1, 0, 0, 0, 0}, crouched, crouched, 0.022989, 0.022989},
+    };
+    for (const Case& c : cases) {
+        SetStartState();
+        g_Keys = c.keys;
+        Frames(1, 10);
+        EXPECT_EQ(g_Velocity[0], c.vs) << c.keys.iStrafe << c.keys.iRise << c.keys.iForward;
+        EXPECT_EQ(g_Velocity[1], c.vf) << c.keys.iStrafe << c.keys.iRise << c.keys.iForward;
+        Frames(2000, 10);
+        EXPECT_NEAR(g_Velocity[0], c.steadyVs, 1e-6) << c.keys.iStrafe << c.keys.iRise;
+        EXPECT_NEAR(g_Velocity[1], c.steadyVf, 1e-6) << c.keys.iRise << c.keys.iForward;
+    }
+}
+
 TEST_F(Person, YawTurnsTheWalk) {
     g_Yaw = kPi / 2;  // looking along +X
     g_Velocity[1] = 0.1;
