@@ -127,24 +127,54 @@ TEST_F(Frame, ProcessorDotsAndCompassMarks) {
     EXPECT_NE(g_uXYbuf[16], 0xFF2222u);
 }
 
+// The two info lines in full, at sample points on the processor dots (0xFF2222), over depth
+// words and positions that show every field's width, precision and order.
 TEST_F(Frame, InfoOverlayLines) {
+    struct Case {
+        int32_t x, y;  // sample point; the dots are render pixels 16, 32 and 48
+        uint32_t depth;
+        Vec3d cam;
+        double time;
+        const char* line1;
+        const char* line2;
+    };
+    const Case cases[] = {
+        {16, 29, 3000000000u, {-12.34, 0.06, 5.678}, 0.256,
+         "X= 16  Y=  0  Color=0xFF2222  Dist=0.14 m (3000000000)  Camera -12.3 0.1 5.7",
+         "g_TimeOfTheDay=0.26"},
+        {8, 28, 7, {1234.56, 7.31, -0.47}, 0.6,
+         "X=  8  Y=  1  Color=0xFF2222  Dist=61356676.57 m (7)  Camera 1234.6 7.3 -0.5",
+         "g_TimeOfTheDay=0.60"},
+    };
     g_bInfo = 1;
-    g_rcMouse = {5, 29, 0, 0};  // the bottom-left block of the client area
-    g_CamPos = {1, 1.3, -2};
-    g_TimeOfTheDay = 0.25;
-    g_uZbuf[5] = 4294967;
-    DoFrame();
-    const auto& texts = plat::headless::Texts();
-    ASSERT_GE(texts.size(), 2u);
-    const std::string line1 = texts[texts.size() - 2].text;
-    char expected[500];
-    std::snprintf(expected, sizeof expected,
-                  "X=  5  Y=  0  Color=0x%.6X  Dist=100.00 m (4294967)  Camera %.1f %.1f %.1f",
-                  g_uXYbuf[5], g_CamPos.x, g_CamPos.y, g_CamPos.z);
-    EXPECT_EQ(line1, expected);
-    EXPECT_EQ(texts.back().text.substr(0, 15), "g_TimeOfTheDay=");
-    EXPECT_EQ(texts.back().y, 20);
-    const size_t before = texts.size();
+    for (const Case& c : cases) {
+        g_rcMouse = {c.x, c.y, 0, 0};
+        g_CamPos = c.cam;
+        g_TimeOfTheDay = c.time;
+        g_uZbuf[(29 - c.y) * 40 + c.x] = c.depth;
+        DoFrame();
+        const auto& texts = plat::headless::Texts();
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(texts[texts.size() - 2].text, c.line1);
+        EXPECT_EQ(texts[texts.size() - 2].y, 0);
+        EXPECT_EQ(texts.back().text, c.line2);
+        EXPECT_EQ(texts.back().y, 20);
+    }
+    // Full-frame builds: an Emission frame looking straight up clears the sample pixel to 0 and
+    // its depth to 1.
+    if constexpr (kVariant.fullFrame) {
+        g_uLightMode = ID_LIGHT_EMISSION;
+        g_CamPos = {0, 1.3, 0};
+        g_Pitch = kPi / 2;
+        g_rcMouse = {20, 0, 0, 0};
+        DoFrame();
+        EXPECT_EQ(plat::headless::Texts().back().x, 0);
+        EXPECT_EQ(plat::headless::Texts()[plat::headless::Texts().size() - 2].text,
+                  std::string("X= 20  Y= 29  Color=0x000000  Dist=429496736.00 m (1)  Camera 0.0 "
+                              "1.3 0.0"));
+        g_uLightMode = ID_LIGHT_RAYTRACE;
+    }
+    const size_t before = plat::headless::Texts().size();
     g_rcMouse = {-1, 3, 0, 0};  // outside the client area: nothing drawn
     DoFrame();
     g_rcMouse = {40, 3, 0, 0};
