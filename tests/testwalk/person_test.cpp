@@ -109,9 +109,13 @@ TEST_F(Person, YawTurnsTheWalk) {
 
 TEST_F(Person, CrouchAndBob) {
     g_Keys.iRise = -1;
+    Frames(1, 10);  // sinks 0.007 per ms
+    EXPECT_NEAR(g_CamPos.y, 1.2999999523162842 - 0.07, 1e-12);
     Frames(200, 100);
     EXPECT_NEAR(g_CamPos.y, 0.2 + 0.025 * std::sin(2 * (g_CamPos.z + g_CamPos.x)), 1e-12);
     g_Keys.iRise = 0;
+    Frames(1, 10);  // rises as fast
+    EXPECT_NEAR(g_CamPos.y, 0.27, 1e-12);
     Frames(200, 100);
     EXPECT_NEAR(g_CamPos.y, 1.3, 1e-12);  // standing at x + z = 0: no bob
     g_CamPos = {kPi / 8, 1.3, kPi / 8};  // x + z = pi / 4: the bob's top
@@ -128,6 +132,7 @@ TEST_F(Person, TurnLookLevelAndZoomRates) {
         {{0, 0, 0, 0, 1, 0, 0}, 1 / 800.0, 0},       {{0, 0, 0, 0, -1, 0, 0}, -1 / 800.0, 0},
         {{0, -1, 0, 0, 1, 0, 0}, 1 / 10800.0, 0},    {{0, 0, 0, 0, 1, 0, 1}, 1 / 7200.0, 0},
         {{0, 0, 0, 1, 0, 0, 0}, 0, 1 / 800.0},       {{0, 0, 0, -1, 0, 0, 0}, 0, -1 / 800.0},
+        {{0, -1, 0, -1, 0, 0, 0}, 0, -1 / 10800.0},  {{0, -1, 0, 0, -1, 0, 1}, -1 / 97200.0, 0},
     };
     for (const Case& c : cases) {
         SetStartState();
