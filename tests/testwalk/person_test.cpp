@@ -67,30 +67,31 @@ TEST_F(Person, KeySpeedsStandingAndCrouched) {
     const double standing = static_cast<double>(10.0f / 1700.0f);
     const double crouched = static_cast<double>(10.0f / 8700.0f);
     struct Case {
+        const char* name;
         KeyState keys;
-        double vs, vf;          // after one frame
+        double vs, vf;  // after one frame
         double steadyVs, steadyVf;
     };
     const Case cases[] = {
-        {{0, 0, 1, 0, 0, 0, 0}, 0, standing, 0, 0.117647},
-        {{0, 0, -1, 0, 0, 0, 0}, 0, -standing, 0, -0.117647},
-        {{1, 0, 0, 0, 0, 0, 0}, standing, 0, 0.117647, 0},
-        {{-1, 0, 0, 0, 0, 0, 0}, -standing, 0, -0.117647, 0},
-        {{0, -1, 1, 0, 0, 0, 0}, 0, crouched, 0, 0.022989},
-        {{0, -1, -1, 0, 0, 0, 0}, 0, -crouched, 0, -0.022989},
-        {{1, -1, 0, 0, 0, 0, 0}, crouched, 0, 0.022989, 0},
-        {{-1, -1, 0, 0, 0, 0, 0}, -crouched, 0, -0.022989, 0},
-        {{1, -1, 1, 0, 0, 0, 0}, crouched, crouched, 0.022989, 0.022989},
+        {"forward", {0, 0, 1, 0, 0, 0, 0}, 0, standing, 0, 0.117647},
+        {"back", {0, 0, -1, 0, 0, 0, 0}, 0, -standing, 0, -0.117647},
+        {"right", {1, 0, 0, 0, 0, 0, 0}, standing, 0, 0.117647, 0},
+        {"left", {-1, 0, 0, 0, 0, 0, 0}, -standing, 0, -0.117647, 0},
+        {"crouched forward", {0, -1, 1, 0, 0, 0, 0}, 0, crouched, 0, 0.022989},
+        {"crouched back", {0, -1, -1, 0, 0, 0, 0}, 0, -crouched, 0, -0.022989},
+        {"crouched right", {1, -1, 0, 0, 0, 0, 0}, crouched, 0, 0.022989, 0},
+        {"crouched left", {-1, -1, 0, 0, 0, 0, 0}, -crouched, 0, -0.022989, 0},
+        {"crouched forward right", {1, -1, 1, 0, 0, 0, 0}, crouched, crouched, 0.022989, 0.022989},
     };
     for (const Case& c : cases) {
         SetStartState();
         g_Keys = c.keys;
         Frames(1, 10);
-        EXPECT_EQ(g_Velocity[0], c.vs) << c.keys.iStrafe << c.keys.iRise << c.keys.iForward;
-        EXPECT_EQ(g_Velocity[1], c.vf) << c.keys.iStrafe << c.keys.iRise << c.keys.iForward;
+        EXPECT_EQ(g_Velocity[0], c.vs) << c.name;
+        EXPECT_EQ(g_Velocity[1], c.vf) << c.name;
         Frames(2000, 10);
-        EXPECT_NEAR(g_Velocity[0], c.steadyVs, 1e-6) << c.keys.iStrafe << c.keys.iRise;
-        EXPECT_NEAR(g_Velocity[1], c.steadyVf, 1e-6) << c.keys.iRise << c.keys.iForward;
+        EXPECT_NEAR(g_Velocity[0], c.steadyVs, 1e-6) << c.name;
+        EXPECT_NEAR(g_Velocity[1], c.steadyVf, 1e-6) << c.name;
     }
 }
 
