@@ -3,11 +3,11 @@
 // Our own messages wait in a FIFO that the GTK event handlers and the program post to; taking
 // a message runs GTK's main loop until one is there. Paint is made when nothing is posted and
 // the client area is invalid.
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
+#include "platform/gtk/gtk_input.h"
 #include "platform/gtk/gtk_state.h"
 
 namespace plat {
@@ -20,7 +20,7 @@ std::thread::id g_mainThread = std::this_thread::get_id();
 std::mutex g_queueLock;
 std::deque<Message> g_queue;
 
-std::atomic<uint16_t> g_keys[256];
+HeldKeys g_held;
 
 thread_local uint32_t t_lastError = 0;
 
@@ -88,18 +88,6 @@ void Post(const Message& m) {
     if (!OnMainThread()) g_main_context_wakeup(nullptr);
 }
 
-void NoteKeyMessage(const Message& m) {
-    const bool down = m.msg == Msg::KeyDown || m.msg == Msg::SysKeyDown;
-    const bool up = m.msg == Msg::KeyUp || m.msg == Msg::SysKeyUp;
-    if (!down && !up) return;
-    g_keys[m.wParam & 0xFF].store(down ? 0xFF80 : 0);
-    if (m.wParam == key::Cancel) g_keys[key::Pause].store(down ? 0xFF80 : 0);
-}
-
-void ClearKeyStates() {
-    for (auto& k : g_keys) k.store(0);
-}
-
 }  // namespace gtkb
 
 void Init(int argc, char** argv) {
@@ -111,7 +99,7 @@ void Init(int argc, char** argv) {
     }
 }
 
-uint16_t KeyState(uint32_t keyCode) { return g_keys[keyCode & 0xFF].load(); }
+uint16_t KeyState(uint32_t keyCode) { return g_held.State(keyCode); }
 
 bool PeekMessagePresent() {
     PumpPendingEvents();
@@ -128,7 +116,7 @@ int GetMessage(Message& out) {
         }
         gtk_main_iteration_do(TRUE);
     }
-    NoteKeyMessage(out);
+    g_held.Note(out);
     return out.msg == Msg::Quit ? 0 : 1;
 }
 

@@ -20,15 +20,14 @@ LParam PackXY(int x, int y) {
                                static_cast<uint32_t>(x & 0xFFFF));
 }
 
-// The key's code, with the layout's unshifted meaning of the key.
+// The key's code, with the layout's meaning of the key without modifiers.
 uint32_t KeyCode(const GdkEventKey* e) {
-    guint keyval = e->keyval;
     GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
-    guint base = 0;
-    if (gdk_keymap_translate_keyboard_state(keymap, e->hardware_keycode, GdkModifierType(0), 0,
-                                            &base, nullptr, nullptr, nullptr))
-        keyval = base;
-    return KeyCodeFor(e->hardware_keycode, keyval);
+    guint unshifted = 0;
+    if (!gdk_keymap_translate_keyboard_state(keymap, e->hardware_keycode, GdkModifierType(0), 0,
+                                             &unshifted, nullptr, nullptr, nullptr))
+        unshifted = 0;
+    return KeyCodeFor(e->hardware_keycode, e->keyval, unshifted);
 }
 
 // The character a key with Alt stands for in the menu: printable ASCII as typed, Enter, Backspace.
@@ -83,11 +82,7 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
 gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer data) {
     auto* w = static_cast<Window*>(data);
     if (w->destroyed) return FALSE;
-    if (!e->in) {
-        g_keys.FocusLost();
-        ClearKeyStates();
-    }
-    Post({w, e->in ? Msg::SetFocus : Msg::KillFocus, 0, 0});
+    Post({w, g_keys.Focus(e->in), 0, 0});
     return FALSE;
 }
 
@@ -154,13 +149,8 @@ gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
 gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data) {
     auto* w = static_cast<Window*>(data);
     if (w->destroyed) return FALSE;
-    const LParam xy = PackXY(static_cast<int>(e->x), static_cast<int>(e->y));
-    if (e->type == GDK_BUTTON_PRESS && e->button == GDK_BUTTON_PRIMARY)
-        Post({w, Msg::LButtonDown, 0, xy});
-    else if (e->type == GDK_BUTTON_PRESS && e->button == GDK_BUTTON_SECONDARY)
-        Post({w, Msg::RButtonDown, 0, xy});
-    else if (e->type == GDK_BUTTON_RELEASE && e->button == GDK_BUTTON_SECONDARY)
-        Post({w, Msg::RButtonUp, 0, xy});
+    if (const std::optional<Msg> msg = ButtonMessage(e->type, e->button))
+        Post({w, *msg, 0, PackXY(static_cast<int>(e->x), static_cast<int>(e->y))});
     return TRUE;
 }
 

@@ -47,9 +47,10 @@ constexpr KeyPosition kPositions[] = {
 
 }  // namespace
 
-uint32_t KeyCodeFor(uint16_t hardwareKeycode, guint keyval) {
+uint32_t KeyCodeFor(uint16_t hardwareKeycode, guint keyval, guint unshifted) {
     for (const KeyPosition& k : kPositions)
         if (k.hardware == hardwareKeycode) return k.code;
+    if (unshifted) keyval = unshifted;
     if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return 'A' + (keyval - GDK_KEY_a);
     if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return 'A' + (keyval - GDK_KEY_A);
     if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return '0' + (keyval - GDK_KEY_0);
@@ -80,6 +81,30 @@ KeyMessage KeyTranslator::Translate(uint32_t code, bool press, guint state) {
     if (alt && press) altUsed_ = true;
     if ((alt || code == key::F10) && !ctrl) return {press ? Msg::SysKeyDown : Msg::SysKeyUp, code};
     return {press ? Msg::KeyDown : Msg::KeyUp, code};
+}
+
+Msg KeyTranslator::Focus(bool in) {
+    if (!in) altDown_ = false;
+    return in ? Msg::SetFocus : Msg::KillFocus;
+}
+
+void HeldKeys::Note(const Message& m) {
+    if (m.msg == Msg::KillFocus) {
+        for (auto& k : keys_) k.store(0);
+        return;
+    }
+    const bool down = m.msg == Msg::KeyDown || m.msg == Msg::SysKeyDown;
+    const bool up = m.msg == Msg::KeyUp || m.msg == Msg::SysKeyUp;
+    if (!down && !up) return;
+    keys_[m.wParam & 0xFF].store(down ? 0xFF80 : 0);
+    if (m.wParam == key::Cancel) keys_[key::Pause].store(down ? 0xFF80 : 0);
+}
+
+std::optional<Msg> ButtonMessage(GdkEventType type, guint button) {
+    if (type == GDK_BUTTON_PRESS && button == GDK_BUTTON_PRIMARY) return Msg::LButtonDown;
+    if (type == GDK_BUTTON_PRESS && button == GDK_BUTTON_SECONDARY) return Msg::RButtonDown;
+    if (type == GDK_BUTTON_RELEASE && button == GDK_BUTTON_SECONDARY) return Msg::RButtonUp;
+    return std::nullopt;
 }
 
 int WheelSpin::Turn(double notches, guint32 timeMs) {

@@ -56,9 +56,6 @@ bool IsLive(const Window* w);
 
 // The message queue; safe from any thread.
 void Post(const Message& m);
-// Key state as of the last message taken from the queue.
-void NoteKeyMessage(const Message& m);
-void ClearKeyStates();
 
 // Event wiring of a new main window (gtk_events.cpp).
 void ConnectWindowEvents(Window* w);

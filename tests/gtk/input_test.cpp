@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -16,8 +17,9 @@ TEST(GtkInput, KeyCodesByPositionAndByMeaning) {
     struct Case {
         const char* name;
         uint16_t hardware;
-        guint keyval;
+        guint unshifted;   // the key's meaning without modifiers; 0 when unknown
         uint32_t code;
+        guint keyval = 0;  // the event's, when it differs from `unshifted`
     };
     const Case cases[] = {
         // Punctuation by position, whatever the layout puts there.
@@ -31,9 +33,11 @@ TEST(GtkInput, KeyCodesByPositionAndByMeaning) {
         // Other keys by meaning.
         {"plus elsewhere", 35, GDK_KEY_plus, key::Plus},
         {"w", 25, GDK_KEY_w, 'W'},
+        {"W with Shift", 25, GDK_KEY_w, 'W', GDK_KEY_W},
         {"Q of an upper-case layout", 24, GDK_KEY_Q, 'Q'},
         {"z on an AZERTY W position", 25, GDK_KEY_z, 'Z'},
         {"digit", 10, GDK_KEY_1, '1'},
+        {"! is its digit", 10, GDK_KEY_1, '1', GDK_KEY_exclam},
         {"F1", 67, GDK_KEY_F1, key::F1},
         {"F11", 95, GDK_KEY_F11, key::F11},
         {"keypad Up", 80, GDK_KEY_KP_Up, key::Up},
@@ -42,8 +46,34 @@ TEST(GtkInput, KeyCodesByPositionAndByMeaning) {
         {"Break", 127, GDK_KEY_Break, key::Cancel},
         {"unknown key", 133, GDK_KEY_Super_L, 0u},
         {"F13", 191, GDK_KEY_F13, 0u},
+        // The navigation keys that look, level and copy: the main keyboard's, the keypad's
+        // without Num Lock, and with Num Lock on, where the event reports a digit.
+        {"Page Down", 117, GDK_KEY_Page_Down, key::PageDown},
+        {"Page Up", 112, GDK_KEY_Page_Up, key::PageUp},
+        {"Delete", 119, GDK_KEY_Delete, key::Delete},
+        {"End", 115, GDK_KEY_End, key::End},
+        {"Insert", 118, GDK_KEY_Insert, key::Insert},
+        {"Home", 110, GDK_KEY_Home, key::Home},
+        {"keypad Page Down", 89, GDK_KEY_KP_Page_Down, key::PageDown},
+        {"keypad Page Up", 81, GDK_KEY_KP_Page_Up, key::PageUp},
+        {"keypad Delete", 91, GDK_KEY_KP_Delete, key::Delete},
+        {"keypad End", 87, GDK_KEY_KP_End, key::End},
+        {"keypad Insert", 90, GDK_KEY_KP_Insert, key::Insert},
+        {"keypad Home", 79, GDK_KEY_KP_Home, key::Home},
+        {"keypad 3, Num Lock on", 89, GDK_KEY_KP_Page_Down, key::PageDown, GDK_KEY_KP_3},
+        {"keypad 9, Num Lock on", 81, GDK_KEY_KP_Page_Up, key::PageUp, GDK_KEY_KP_9},
+        {"keypad decimal point, Num Lock on", 91, GDK_KEY_KP_Delete, key::Delete,
+         GDK_KEY_KP_Decimal},
+        {"keypad 1, Num Lock on", 87, GDK_KEY_KP_End, key::End, GDK_KEY_KP_1},
+        {"keypad 0, Num Lock on", 90, GDK_KEY_KP_Insert, key::Insert, GDK_KEY_KP_0},
+        {"keypad 7, Num Lock on", 79, GDK_KEY_KP_Home, key::Home, GDK_KEY_KP_7},
+        // The meaning without modifiers unknown: the event's.
+        {"Page Down, unknown unshifted", 117, 0, key::PageDown, GDK_KEY_Page_Down},
+        {"keypad Delete, unknown unshifted", 91, 0, key::Delete, GDK_KEY_KP_Delete},
     };
-    for (const Case& c : cases) EXPECT_EQ(KeyCodeFor(c.hardware, c.keyval), c.code) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(KeyCodeFor(c.hardware, c.keyval ? c.keyval : c.unshifted, c.unshifted), c.code)
+            << c.name;
 }
 
 TEST(GtkInput, KeyLParamCarriesTheKeyAndTheTransition) {
@@ -117,11 +147,108 @@ TEST(GtkInput, AltMakesSystemKeysAndAloneStaysOne) {
     }
 }
 
-TEST(GtkInput, LosingTheFocusForgetsAHeldAlt) {
-    KeyTranslator keys;
-    keys.Translate(key::Alt, true, 0);
-    keys.FocusLost();
-    EXPECT_EQ(keys.Translate(key::Up, true, 0).msg, Msg::KeyDown);
+// Key and focus events as the backend turns them into messages, which wait in the queue until
+// the program takes them; what the program then reads of the held keys and the next message.
+TEST(GtkInput, LosingTheFocusLetsEveryKeyGo) {
+    constexpr guint kCtrl = GDK_CONTROL_MASK, kAlt = GDK_MOD1_MASK;
+    struct Step {
+        enum Kind { Key, FocusOut, FocusIn, Take } what;
+        uint32_t code = 0;
+        bool press = true;
+        guint state = 0;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;  // the queue is taken after the last one too
+        std::vector<uint32_t> held, released;
+        std::optional<KeyMessage> last = {};  // the last message posted
+    };
+    using enum Step::Kind;
+    const Case cases[] = {
+        {"Control and Shift held when the focus leaves",
+         {{Key, key::Control}, {Key, key::Shift, true, kCtrl}, {Take}, {FocusOut}},
+         {},
+         {key::Control, key::Shift}},
+        {"a key pressed just before the focus left, taken after",
+         {{Key, key::Control}, {Key, 'C', true, kCtrl}, {FocusOut}},
+         {},
+         {key::Control, 'C'}},
+        {"Alt+Tab away and back: Alt is let go, an arrow walks again",
+         {{Key, key::Alt}, {Take}, {FocusOut}, {FocusIn}, {Key, key::Up}},
+         {key::Up},
+         {key::Alt},
+         KeyMessage{Msg::KeyDown, key::Up}},
+        {"Ctrl+Pause held when the focus leaves",
+         {{Key, key::Control}, {Key, key::Pause, true, kCtrl}, {Take}, {FocusOut}},
+         {},
+         {key::Pause, key::Cancel, key::Control}},
+        {"keys pressed after the focus returns are held",
+         {{Key, 'W'}, {FocusOut}, {FocusIn}, {Key, key::Shift}, {Key, key::Delete}},
+         {key::Shift, key::Delete},
+         {'W'},
+         KeyMessage{Msg::KeyDown, key::Delete}},
+        {"without a focus change Alt stays held",
+         {{Key, key::Alt}, {Take}, {Key, key::Up, true, kAlt}},
+         {key::Alt, key::Up},
+         {},
+         KeyMessage{Msg::SysKeyDown, key::Up}},
+    };
+    for (const Case& c : cases) {
+        KeyTranslator keys;
+        HeldKeys held;
+        std::vector<plat::Message> queue;
+        std::optional<KeyMessage> last;
+        const auto take = [&] {
+            for (const plat::Message& m : queue) held.Note(m);
+            queue.clear();
+        };
+        for (const Step& s : c.steps) {
+            switch (s.what) {
+                case Key: {
+                    const KeyMessage k = keys.Translate(s.code, s.press, s.state);
+                    queue.push_back({nullptr, k.msg, k.code, 0});
+                    last = k;
+                    break;
+                }
+                case FocusOut:
+                case FocusIn:
+                    queue.push_back({nullptr, keys.Focus(s.what == FocusIn), 0, 0});
+                    break;
+                case Take: take(); break;
+            }
+        }
+        take();
+        for (uint32_t k : c.held) EXPECT_EQ(held.State(k) & 0x8000, 0x8000) << c.name << ": " << k;
+        for (uint32_t k : c.released) EXPECT_EQ(held.State(k), 0) << c.name << ": " << k;
+        if (c.last) {
+            ASSERT_TRUE(last) << c.name;
+            EXPECT_EQ(last->msg, c.last->msg) << c.name;
+            EXPECT_EQ(last->code, c.last->code) << c.name;
+        }
+    }
+}
+
+TEST(GtkInput, MouseButtonsLeftPressAndRightPressAndRelease) {
+    struct Case {
+        const char* name;
+        GdkEventType type;
+        guint button;
+        std::optional<Msg> msg;
+    };
+    const Case cases[] = {
+        {"left press: capture", GDK_BUTTON_PRESS, GDK_BUTTON_PRIMARY, Msg::LButtonDown},
+        {"left release", GDK_BUTTON_RELEASE, GDK_BUTTON_PRIMARY, std::nullopt},
+        {"right press: zoom starts", GDK_BUTTON_PRESS, GDK_BUTTON_SECONDARY, Msg::RButtonDown},
+        {"right release: zoom ends", GDK_BUTTON_RELEASE, GDK_BUTTON_SECONDARY, Msg::RButtonUp},
+        {"right double click after its presses", GDK_2BUTTON_PRESS, GDK_BUTTON_SECONDARY,
+         std::nullopt},
+        {"left triple click after its presses", GDK_3BUTTON_PRESS, GDK_BUTTON_PRIMARY,
+         std::nullopt},
+        {"middle press", GDK_BUTTON_PRESS, GDK_BUTTON_MIDDLE, std::nullopt},
+        {"middle release", GDK_BUTTON_RELEASE, GDK_BUTTON_MIDDLE, std::nullopt},
+        {"a side button", GDK_BUTTON_PRESS, 8, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ButtonMessage(c.type, c.button), c.msg) << c.name;
 }
 
 TEST(GtkInput, WheelTurnsAddUpWithinASpin) {
