@@ -1,4 +1,4 @@
-// GDK key and scroll event fields turned into our messages' values.
+// GDK key, focus, button and scroll event fields turned into our messages' values; the keys held.
 #include "platform/gtk/gtk_input.h"
 
 #include <algorithm>
