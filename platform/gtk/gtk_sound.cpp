@@ -1,8 +1,8 @@
 // Sounds through one SDL audio device: a wave file (a new one replaces the playing one) and a
 // square-wave tone, mixed. A sound thread, started by the first call, owns SDL audio: it opens
 // the device and reads and converts the wave files, so PlayWave only hands it a name; the newest
-// name wins. Without a device nothing plays. At exit the thread closes the device, before the
-// samples that its mixer reads are destroyed.
+// name wins. Without a device nothing plays. At a normal exit the thread closes the device, before
+// the samples that its mixer reads are destroyed, and ends SDL.
 #include "platform/gtk/gtk_sound.h"
 
 #include <SDL.h>
@@ -82,10 +82,12 @@ bool OpenDevice() {
     return true;
 }
 
-void CloseDevice() {
-    SDL_CloseAudioDevice(g_device);
+// Closes the device, if open, and ends SDL: besides the audio subsystem this frees what starting
+// it keeps for the life of SDL (the hint, this thread's data).
+void CloseAudio(bool open) {
+    if (open) SDL_CloseAudioDevice(g_device);
     g_device = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_Quit();
 }
 
 // The file's samples in the device's format; none for a missing, broken or empty file.
@@ -156,7 +158,7 @@ void SoundThread() {
         Replace(g_wave, std::move(samples));
     }
     lock.unlock();
-    if (open) CloseDevice();
+    CloseAudio(open);
 }
 
 // At exit, before the voices are destroyed: the sound thread closes the device and ends.
