@@ -45,6 +45,7 @@ bool g_started = false, g_stop = false, g_busy = false;
 Device g_deviceState = Device::Opening;
 std::optional<std::string> g_request;  // the newest wave file not yet taken
 SoundStatus g_status;
+void (*g_loadHook)(const char*) = nullptr;
 std::thread g_thread;
 
 // Written by the sound thread before it reports the device open; then read-only but for the
@@ -149,7 +150,9 @@ void SoundThread() {
         g_request.reset();
         if (!open) continue;
         g_busy = true;
+        const auto hook = g_loadHook;
         lock.unlock();
+        if (hook) hook(name.c_str());
         std::vector<int16_t> samples = LoadWave(name.c_str());
         lock.lock();
         if (samples.empty() || g_request || g_stop) continue;
@@ -202,6 +205,11 @@ std::optional<SoundStatus> SettledSound(std::chrono::milliseconds limit) {
         }))
         return std::nullopt;
     return g_status;
+}
+
+void SetWaveLoadHook(void (*hook)(const char* fileName)) {
+    std::lock_guard lock(g_lock);
+    g_loadHook = hook;
 }
 
 }  // namespace gtkb

@@ -17,4 +17,7 @@ struct SoundStatus {
 std::optional<SoundStatus> SettledSound(
     std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+// Called on the sound thread with each wave file's name as it starts loading it; none when null.
+void SetWaveLoadHook(void (*hook)(const char* fileName));
+
 }  // namespace plat::gtkb

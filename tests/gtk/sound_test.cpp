@@ -1,10 +1,11 @@
 // The gtk backend's sounds on SDL's dummy audio driver (no sound card): starting the audio
-// leaves the process's signal handling alone, and the sound thread plays the newest request.
+// leaves the process's signal handling alone, and the sound thread plays the newest request only.
 #include "platform/gtk/gtk_sound.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -89,6 +90,31 @@ TEST_F(GtkWaves, TheNewestRequestPlays) {
         ASSERT_TRUE(status);
         EXPECT_EQ(status->lastWaveSamples, c.samples) << c.first << " then " << c.last;
     }
+}
+
+// A request made while the sound thread loads the previous one's wave: only the newer plays.
+TEST_F(GtkWaves, ARequestOvertakenWhileItsWaveLoadsIsNotPlayed) {
+    static std::atomic<const char*> newer;
+    plat::gtkb::SetWaveLoadHook([](const char*) {
+        if (const char* name = newer.exchange(nullptr)) plat::PlayWave(name);
+    });
+    const struct {
+        const char* loading;
+        const char* newer;
+        size_t samples;
+    } cases[] = {{"long.wav", "short.wav", kShortSamples}, {"short.wav", "long.wav", kLongSamples}};
+    for (const auto& c : cases) {
+        const auto before = SettledSound();
+        ASSERT_TRUE(before);
+        newer = c.newer;
+        plat::PlayWave(c.loading);
+        const auto after = SettledSound();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(newer.load(), nullptr) << "no wave loaded";
+        EXPECT_EQ(after->wavesStarted - before->wavesStarted, 1u) << c.loading << " overtaken";
+        EXPECT_EQ(after->lastWaveSamples, c.samples) << c.loading << " overtaken by " << c.newer;
+    }
+    plat::gtkb::SetWaveLoadHook(nullptr);
 }
 
 TEST_F(GtkWaves, AMissingFileOrNoNamePlaysNothing) {
