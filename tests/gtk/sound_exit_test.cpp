@@ -1,7 +1,8 @@
-// The gtk backend's sound device at process exit: its mixer reads the sample vectors, so it
-// must be stopped, and the sound thread ended, before they are destroyed; Ctrl+C and kill still
-// end a process whose sound device is open; and a process that cannot start the sound thread.
-// Runs on SDL's dummy audio driver (no sound card).
+// The gtk backend's sound device in processes of their own: at exit its mixer reads the sample
+// vectors, so it must be stopped, and the sound thread ended, before they are destroyed; Ctrl+C
+// and kill still end a process whose sound device is open; what it plays, through SDL's disk
+// driver; and a process that cannot start the sound thread. Runs on SDL's dummy audio driver
+// otherwise (no sound card).
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -19,14 +20,15 @@
 
 namespace {
 
-// A 16-bit stereo wave file of a 440 Hz tone.
-void WriteWave(const std::string& path, double seconds) {
+// A 16-bit stereo wave file of a 440 Hz tone of the given amplitude, or without one a constant
+// level of `level`.
+void WriteWave(const std::string& path, double seconds, double amplitude = 8000, int level = 0) {
     constexpr uint32_t kRate = 44100;
     const auto frames = static_cast<uint32_t>(kRate * seconds);
     std::vector<int16_t> samples(2 * static_cast<size_t>(frames));
     for (uint32_t f = 0; f < frames; ++f)
-        samples[2 * f] = samples[2 * f + 1] =
-            static_cast<int16_t>(8000 * std::sin(2 * 3.141592653589793 * 440 * f / kRate));
+        samples[2 * f] = samples[2 * f + 1] = static_cast<int16_t>(
+            level + amplitude * std::sin(2 * 3.141592653589793 * 440 * f / kRate));
     const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
     const auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
     const auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
@@ -94,6 +96,44 @@ TEST(GtkSoundDeathTest, InterruptAndTerminateEndTheProcessAfterASound) {
             << signal;
     }
     std::remove(path.c_str());
+}
+
+// What the device plays, written by SDL's disk driver: a loud wave with the beep over it stays at
+// full scale where the sum passes it, instead of wrapping round to a loud negative sample.
+TEST(GtkSoundDeathTest, ALoudWaveAndTheBeepClip) {
+    const std::string wave = testing::TempDir() + "sound_clip_test.wav";
+    const std::string played = testing::TempDir() + "sound_clip_test.raw";
+    constexpr int kLevel = 30000;  // the beep's square wave adds and takes 6000
+    WriteWave(wave, 1.0, 0, kLevel);
+    std::remove(played.c_str());
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+    EXPECT_EXIT(
+        {
+            plat::PlayWave(wave.c_str());
+            const auto s = plat::gtkb::SettledSound();
+            if (!s || !s->deviceOpen || s->wavesStarted != 1) std::_Exit(4);
+            plat::Beep(440, 50);  // returns once the device has played it
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    FILE* f = std::fopen(played.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<int16_t> out;
+    int16_t buf[4096];
+    for (size_t n; (n = std::fread(buf, sizeof buf[0], 4096, f)) > 0;) out.insert(out.end(), buf, buf + n);
+    std::fclose(f);
+    size_t full = 0, low = 0, wrapped = 0;
+    for (const int16_t v : out) {
+        full += v == 32767;
+        low += v == kLevel - 6000;
+        wrapped += v < -6000;
+    }
+    EXPECT_GT(full, 0u) << "the beep's high half over the wave";
+    EXPECT_GT(low, 0u) << "the beep's low half over the wave";
+    EXPECT_EQ(wrapped, 0u);
+    std::remove(wave.c_str());
+    std::remove(played.c_str());
 }
 
 // Without the memory for the sound thread's stack the calls return at once and play nothing.
