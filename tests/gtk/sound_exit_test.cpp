@@ -104,7 +104,7 @@ TEST(GtkSoundDeathTest, ALoudWaveAndTheBeepClip) {
     const std::string wave = testing::TempDir() + "sound_clip_test.wav";
     const std::string played = testing::TempDir() + "sound_clip_test.raw";
     constexpr int kLevel = 30000;  // the beep's square wave adds and takes 6000
-    WriteWave(wave, 1.0, 0, kLevel);
+    WriteWave(wave, 5.0, 0, kLevel);  // long enough for a busy machine to start the beep in it
     std::remove(played.c_str());
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
@@ -121,7 +121,8 @@ TEST(GtkSoundDeathTest, ALoudWaveAndTheBeepClip) {
     ASSERT_NE(f, nullptr);
     std::vector<int16_t> out;
     int16_t buf[4096];
-    for (size_t n; (n = std::fread(buf, sizeof buf[0], 4096, f)) > 0;) out.insert(out.end(), buf, buf + n);
+    for (size_t n; (n = std::fread(buf, sizeof buf[0], 4096, f)) > 0;)
+        out.insert(out.end(), buf, buf + n);
     std::fclose(f);
     size_t full = 0, low = 0, wrapped = 0;
     for (const int16_t v : out) {
