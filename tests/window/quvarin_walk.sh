@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Walks in a real quvarin window on a virtual display: the picture holds still while the person
 # stands, holding W changes it, and so does a fast backward spin of the wheel, which starts a
-# walk the other way (the movement file recorded meanwhile shows where); a click hides the
-# pointer and keeps it in the window; Escape shows it again.
+# walk the other way (the movement file recorded meanwhile shows where); Delete and Page Down
+# look down and up and End levels the view, on the keypad too; a click hides the pointer and
+# keeps it in the window; Escape shows it again.
 set -u
 bin_dir=$1
 tools_dir=${2:-$bin_dir/tests}
@@ -62,6 +63,32 @@ opposite() {
     exit !(n > 0 && d / n < -0.5) }'
 }
 opposite || fail "the backward wheel spin did not walk against W's way"
+
+# The look keys by X key code, held until the recorded pitch (thousandths, positive looking down)
+# leaves the level view that way; End brings it back to level. The main keyboard's keys, then the
+# keypad's with Num Lock on, where the events report digits.
+pitch() {
+  od -A n -t f4 -j $(($(stat -c %s "$movement") - 22)) -N 4 "$movement" | awk '{printf "%d", $1 * 1000}'
+}
+look() {
+  looked() { local p; p=$(pitch); [ $((p * $2)) -gt 100 ]; }
+  xdotool keydown "$1"
+  wait_until "key code $1 looks $3: pitch $(pitch)" looked "$1" "$2"
+  xdotool keyup "$1"
+}
+level() {
+  flat() { [ "$(pitch)" -eq 0 ]; }
+  xdotool keydown "$1"
+  wait_until "key code $1 levels the view: pitch $(pitch)" flat
+  xdotool keyup "$1"
+}
+look 119 1 "down (Delete)"; level 115
+look 117 -1 "up (Page Down)"; level 115
+xdotool key Num_Lock
+look 91 1 "down (keypad Delete with Num Lock)"; level 87
+look 89 -1 "up (keypad Page Down with Num Lock)"; level 87
+xdotool key Num_Lock
+echo "looked down and up and levelled, with the keypad too"
 
 cursor_is() { [ "$("$tools_dir/cursor_shown")" = "$1" ]; }
 cursor_is shown || fail "the pointer is hidden before the click"
