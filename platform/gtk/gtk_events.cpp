@@ -23,10 +23,9 @@ LParam PackXY(int x, int y) {
 // The key's code, with the layout's meaning of the key without modifiers.
 uint32_t KeyCode(const GdkEventKey* e) {
     GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
-    guint unshifted = 0;
-    if (!gdk_keymap_translate_keyboard_state(keymap, e->hardware_keycode, GdkModifierType(0), 0,
-                                             &unshifted, nullptr, nullptr, nullptr))
-        unshifted = 0;
+    guint unshifted = 0;  // stays 0 when the keymap does not know the key
+    gdk_keymap_translate_keyboard_state(keymap, e->hardware_keycode, GdkModifierType(0), 0,
+                                        &unshifted, nullptr, nullptr, nullptr);
     return KeyCodeFor(e->hardware_keycode, e->keyval, unshifted);
 }
 
