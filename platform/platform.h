@@ -2,8 +2,11 @@
 // Program code includes only this header; the gtk backend serves the deliverables and the
 // headless backend (platform/headless/headless.h) serves tests and benchmarks.
 #pragma once
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <stop_token>
 
 namespace plat {
 
@@ -255,8 +258,26 @@ void EndPaint(Window* w);
 // ---- dialogs, sound, clipboard ------------------------------------------------------------
 
 enum class BoxIcon { None, Error, Information };
-// A modal message box with an OK button; nothing else runs on the main thread meanwhile.
+// A modal message box with an OK button; nothing else runs on the main thread meanwhile. Asked
+// for on another thread, it is shown by the main thread, in its message loop or in a
+// WaitShowingBoxes (so in JoinThread too), and the asking thread waits until it is closed.
 void MessageBox(Window* owner, const char* text, const char* caption, BoxIcon icon);
+// On the main thread: stopped while another thread waits for its message box to be shown. On
+// other threads it never stops.
+std::stop_token BoxRequests();
+// On the main thread: shows the boxes that other threads wait for, one after another.
+void ShowRequestedBoxes();
+// Waits on `wake` until done() holds, as a condition wait with `lock` held. The main thread
+// shows other threads' boxes meanwhile, so it may wait for a thread that ends in a fatal box.
+template <class Done>
+void WaitShowingBoxes(std::condition_variable_any& wake, std::unique_lock<std::mutex>& lock,
+                      Done done) {
+    while (!wake.wait(lock, BoxRequests(), done)) {
+        lock.unlock();
+        ShowRequestedBoxes();
+        lock.lock();
+    }
+}
 void MessageBeep();
 // A tone of the given frequency and length; returns when it has played.
 void Beep(unsigned frequencyHz, unsigned durationMs);
@@ -278,7 +299,8 @@ void ShowCursor(bool show);         // one step of the show count
 struct Thread;
 // Starts fn(arg) on a new thread with a 1 MiB stack; null on failure.
 Thread* StartThread(void (*fn)(void*), void* arg);
-// Waits for the thread to end and releases it; false on failure.
+// Waits for the thread to end (showing other threads' boxes meanwhile, as WaitShowingBoxes)
+// and releases it; false on failure.
 bool JoinThread(Thread* t);
 // Processor time the calling thread has used so far, in nanoseconds.
 uint64_t ThreadCpuNanoseconds();

@@ -28,6 +28,13 @@ bool RefuseThreadStart();
 // Called after StartThread started a thread (+1) and after JoinThread joined one (-1).
 void CountThreads(int change);
 
+// Another thread's MessageBox: hands the box to the main thread and returns when it has been
+// closed (box_requests.cpp).
+void AskMainThreadForBox(Window* owner, const char* text, const char* caption, BoxIcon icon);
+// Called on the asking thread after a box was handed over: makes a main thread that is in its
+// message loop show it soon.
+void WakeForBoxes();
+
 // Frame insets of a window: its outer rectangle less these is the client area.
 Rect Insets(const Window& w);
 

@@ -1,6 +1,8 @@
 // Render threads with a small stack: the system's cache of freed stacks then holds a whole
 // frame's worth, so starting them every frame costs no fresh mappings. Each starts in the
 // default floating-point mode, not in its starter's (no flush-to-zero, rounding to nearest).
+// A join waits for the thread's end as a WaitShowingBoxes, so the main thread shows the fatal box
+// of the thread that it joins.
 #include <pthread.h>
 #include <time.h>
 
@@ -17,16 +19,32 @@ struct Thread {
     pthread_t id;
     void (*fn)(void*);
     void* arg;
+    bool ended;  // fn has returned (under Ends().mutex)
 };
 
 namespace {
 
 constexpr size_t kStackBytes = size_t{1} << 20;
 
+// Never destroyed: threads may end while the process exits.
+struct ThreadEnds {
+    std::mutex mutex;
+    std::condition_variable_any ended;
+};
+ThreadEnds& Ends() {
+    static ThreadEnds* ends = new ThreadEnds;
+    return *ends;
+}
+
 void* Run(void* p) {
     Thread* t = static_cast<Thread*>(p);
     std::fesetenv(FE_DFL_ENV);
     t->fn(t->arg);
+    {
+        std::lock_guard lock(Ends().mutex);
+        t->ended = true;
+    }
+    Ends().ended.notify_all();
     return nullptr;
 }
 
@@ -37,7 +55,7 @@ Thread* StartThread(void (*fn)(void*), void* arg) {
         common::Fail(common::kErrNoMemory);
         return nullptr;
     }
-    Thread* t = new (std::nothrow) Thread{{}, fn, arg};
+    Thread* t = new (std::nothrow) Thread{{}, fn, arg, false};
     if (!t) {
         common::Fail(common::kErrNoMemory);
         return nullptr;
@@ -57,6 +75,10 @@ Thread* StartThread(void (*fn)(void*), void* arg) {
 }
 
 bool JoinThread(Thread* t) {
+    if (t) {
+        std::unique_lock lock(Ends().mutex);
+        WaitShowingBoxes(Ends().ended, lock, [&] { return t->ended; });
+    }
     if (!t || pthread_join(t->id, nullptr) != 0) {
         common::Fail(common::kErrInvalidHandle);
         return false;

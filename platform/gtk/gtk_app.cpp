@@ -16,6 +16,7 @@ using namespace gtkb;
 namespace {
 
 std::thread::id g_mainThread = std::this_thread::get_id();
+std::atomic<bool> g_displayOpen{false};
 
 std::mutex g_queueLock;
 std::deque<Message> g_queue;
@@ -73,6 +74,8 @@ std::vector<std::unique_ptr<Window>>& Windows() {
     return all;
 }
 
+bool DisplayOpen() { return g_displayOpen.load(); }
+
 bool IsLive(const Window* w) {
     if (!w) return false;
     for (const auto& p : Windows())
@@ -97,6 +100,7 @@ void Init(int argc, char** argv) {
         std::fprintf(stderr, "Cannot open the X display (is DISPLAY set?).\n");
         std::exit(1);
     }
+    g_displayOpen.store(true);
 }
 
 uint16_t KeyState(uint32_t keyCode) { return g_held.State(keyCode); }

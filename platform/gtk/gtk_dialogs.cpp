@@ -1,4 +1,5 @@
-// gtk message boxes, the default beep and the image clipboard.
+// gtk message boxes (another thread's shown by the main thread), the default beep and the
+// image clipboard.
 #include <cstdio>
 
 #include "platform/gtk/gtk_state.h"
@@ -6,9 +7,28 @@
 namespace plat {
 using namespace gtkb;
 
+namespace common {
+
+void WakeForBoxes() {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer) {
+            ShowRequestedBoxes();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+}
+
+}  // namespace common
+
 void MessageBox(Window* owner, const char* text, const char* caption, BoxIcon icon) {
-    if (!OnMainThread() || !gdk_display_get_default()) {
+    const bool mainThread = OnMainThread();
+    if (mainThread ? !gdk_display_get_default() : !DisplayOpen()) {
         std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+        return;
+    }
+    if (!mainThread) {
+        AskMainThreadForBox(owner, text, caption, icon);
         return;
     }
     const GtkMessageType type = icon == BoxIcon::Error         ? GTK_MESSAGE_ERROR

@@ -50,6 +50,9 @@ namespace gtkb {
 // Fail, OnMainThread, Insets, the error codes and the drawing records.
 using namespace common;
 
+// True once Init has opened the display (any thread).
+bool DisplayOpen();
+
 // Windows alive now (main thread).
 std::vector<std::unique_ptr<Window>>& Windows();
 bool IsLive(const Window* w);

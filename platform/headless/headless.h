@@ -50,7 +50,8 @@ struct Box {
     BoxIcon icon;
 };
 // A function called while each message box is open, after it is recorded (the box's moment
-// among the program's other doings). Null removes it.
+// among the program's other doings). Null removes it. Boxes are recorded and open on the main
+// thread: another thread's box when the main thread takes messages or waits for threads.
 void SetBoxHook(std::function<void()> hook);
 
 struct TextDraw {

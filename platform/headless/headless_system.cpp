@@ -103,11 +103,18 @@ void Fail(uint32_t code) {
     t_error.code = code;
 }
 
+// The main thread shows other threads' boxes when it takes messages or waits for threads.
+void WakeForBoxes() {}
+
 }  // namespace common
 
 // ---- dialogs, sound ----------------------------------------------------------------------
 
-void MessageBox(Window*, const char* text, const char* caption, BoxIcon icon) {
+void MessageBox(Window* owner, const char* text, const char* caption, BoxIcon icon) {
+    if (!OnMainThread()) {
+        AskMainThreadForBox(owner, text, caption, icon);
+        return;
+    }
     {
         std::lock_guard lock(Lock());
         S().boxes.push_back({text ? text : "", caption ? caption : "", icon});

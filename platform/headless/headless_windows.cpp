@@ -167,6 +167,7 @@ Rect Insets(const Window& w) {
 uint16_t KeyState(uint32_t keyCode) { return Keys()[keyCode & 0xFF].load(); }
 
 bool PeekMessagePresent() {
+    ShowRequestedBoxes();
     {
         std::lock_guard lock(Lock());
         if (Pending(S())) return true;
@@ -177,6 +178,7 @@ bool PeekMessagePresent() {
 }
 
 int GetMessage(Message& out) {
+    ShowRequestedBoxes();
     if (!TakeMessage(out)) {
         RunIdleHook();
         if (!TakeMessage(out)) {

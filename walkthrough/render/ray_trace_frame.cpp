@@ -31,11 +31,12 @@ constexpr uint32_t kPartialDisplayMs = 160;
 constexpr double kJitterScale = 5.245211241345998e-07;  // 1.1 / (2^21 - 1)
 
 // The main thread's wait for the render threads of a frame, and thread 0's requests for the
-// window copy, which only the main thread may carry out. Never destroyed, so that threads still
-// running when a fatal error exits the process find it intact.
+// window copy, which only the main thread may carry out. The main thread shows a render
+// thread's fatal box while it waits. Never destroyed, so that threads still running when a
+// fatal error exits the process find it intact.
 struct FrameWait {
     std::mutex mutex;
-    std::condition_variable toMain;
+    std::condition_variable_any toMain;
     std::condition_variable toThread0;
     uint32_t running = 0;
     bool copyQueued = false;
@@ -68,7 +69,7 @@ void WaitForRenderThreads() {
     FrameWait& w = Wait();
     std::unique_lock lock(w.mutex);
     for (;;) {
-        w.toMain.wait(lock, [&] { return w.running == 0 || w.copyQueued; });
+        plat::WaitShowingBoxes(w.toMain, lock, [&] { return w.running == 0 || w.copyQueued; });
         if (!w.copyQueued) return;
         lock.unlock();
         plat::PresentPending();

@@ -26,7 +26,7 @@ public:
         next_ = done_ = 0;
         wake_.notify_all();
         TakeAll(lock);
-        finished_.wait(lock, [&] { return done_ == count_; });
+        plat::WaitShowingBoxes(finished_, lock, [&] { return done_ == count_; });
     }
 
 private:
@@ -51,7 +51,8 @@ private:
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_, finished_;
+    std::condition_variable wake_;
+    std::condition_variable_any finished_;  // the caller shows a worker's fatal box meanwhile
     uint32_t started_ = 0;
     void (*run_)(void*, int32_t) = nullptr;
     void* arg_ = nullptr;
