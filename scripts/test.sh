@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, and runs every test: unit and headless
-# whole-program tests, real-window tests under Xvfb, the render threads and the glare's band
-# workers under ThreadSanitizer, a fatal exit under AddressSanitizer, the overlay at tiny sizes
-# and wild angles and the rasterisers of both programs under Address and UndefinedBehavior
-# sanitizers, and a short fuzzing run of the movement replay.
+# whole-program tests, real-window tests under Xvfb, the render threads, the glare's band
+# workers and a worker's fatal box under ThreadSanitizer, a fatal exit under AddressSanitizer,
+# the overlay at tiny sizes and wild angles and the rasterisers of both programs under Address
+# and UndefinedBehavior sanitizers, and a short fuzzing run of the movement replay.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -14,8 +14,10 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 
 # Render threads under ThreadSanitizer, with the partial display forced on.
 cmake --preset tsan >/dev/null
-cmake --build build-tsan -j"$jobs" --target ray_trace_frame_test exposure_test
+cmake --build build-tsan -j"$jobs" --target ray_trace_frame_test exposure_test fatal_box_test
 build-tsan/tests/ray_trace_frame_test --gtest_filter='PartialDisplay.*'
+# A fatal box asked for on a worker and shown by the waiting main thread.
+TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/fatal_box_test
 # The band workers of the glare and tone passes, on eight threads as on one.
 TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/exposure_test \
   --gtest_filter='Glare.FastPathsMatchThePlainLoop:FrameFixture.HighQualityExposureMatchesThePlainLoopOnAnyThreadCount'

@@ -1,43 +1,43 @@
 // Message boxes asked for on other threads than the main one: the main thread shows them and
-// each asking thread waits until its own has been closed.
-#include <string>
-#include <vector>
-
+// each asking thread waits until its own has been closed. Asking allocates nothing, as the
+// box often reports that memory ran out.
 #include "platform/common/backend_hooks.h"
 
 namespace plat {
 
 namespace {
 
+// On the asking thread's stack, which waits until the box is closed.
 struct Request {
     Window* owner;
-    std::string text, caption;
+    const char* text;
+    const char* caption;
     BoxIcon icon;
     bool closed;
+    Request* next;
 };
 
-// Never destroyed, so that a thread may still ask while the process ends.
 struct Requests {
     std::mutex mutex;
     std::condition_variable closed;
-    std::vector<Request*> waiting;
-    std::stop_source asked;  // stopped once a request waits; a fresh one when they are taken
+    Request* waiting = nullptr;  // the latest first
+    std::stop_source asked;      // stopped once a request waits; a fresh one when they are taken
 };
-Requests& R() {
-    static Requests* r = new Requests;
-    return *r;
-}
+// Made at start-up and never destroyed: a thread may ask at any time, even while the process
+// ends.
+Requests* const g_requests = new Requests;
 
 }  // namespace
 
 namespace common {
 
 void AskMainThreadForBox(Window* owner, const char* text, const char* caption, BoxIcon icon) {
-    Requests& r = R();
-    Request request{owner, text ? text : "", caption ? caption : "", icon, false};
+    Requests& r = *g_requests;
+    Request request{owner, text ? text : "", caption ? caption : "", icon, false, nullptr};
     {
         std::lock_guard lock(r.mutex);
-        r.waiting.push_back(&request);
+        request.next = r.waiting;
+        r.waiting = &request;
         r.asked.request_stop();
     }
     WakeForBoxes();
@@ -49,22 +49,28 @@ void AskMainThreadForBox(Window* owner, const char* text, const char* caption, B
 
 std::stop_token BoxRequests() {
     if (!common::OnMainThread()) return {};
-    std::lock_guard lock(R().mutex);
-    return R().asked.get_token();
+    std::lock_guard lock(g_requests->mutex);
+    return g_requests->asked.get_token();
 }
 
 void ShowRequestedBoxes() {
     if (!common::OnMainThread()) return;
-    Requests& r = R();
-    std::vector<Request*> taken;
+    Requests& r = *g_requests;
+    Request* taken = nullptr;
     {
         std::lock_guard lock(r.mutex);
-        if (r.waiting.empty()) return;
-        taken.swap(r.waiting);
+        if (!r.waiting) return;
+        // Oldest first.
+        while (Request* q = r.waiting) {
+            r.waiting = q->next;
+            q->next = taken;
+            taken = q;
+        }
         r.asked = std::stop_source();
     }
-    for (Request* q : taken) {
-        MessageBox(q->owner, q->text.c_str(), q->caption.c_str(), q->icon);
+    while (Request* q = taken) {
+        taken = q->next;
+        MessageBox(q->owner, q->text, q->caption, q->icon);
         {
             std::lock_guard lock(r.mutex);
             q->closed = true;

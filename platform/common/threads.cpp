@@ -26,15 +26,14 @@ namespace {
 
 constexpr size_t kStackBytes = size_t{1} << 20;
 
-// Never destroyed: threads may end while the process exits.
+// Made at start-up, so that no thread allocates when it ends, and never destroyed: threads
+// may end while the process exits.
 struct ThreadEnds {
     std::mutex mutex;
     std::condition_variable_any ended;
 };
-ThreadEnds& Ends() {
-    static ThreadEnds* ends = new ThreadEnds;
-    return *ends;
-}
+ThreadEnds* const g_ends = new ThreadEnds;
+ThreadEnds& Ends() { return *g_ends; }
 
 void* Run(void* p) {
     Thread* t = static_cast<Thread*>(p);

@@ -100,6 +100,7 @@ void Init(int argc, char** argv) {
         std::fprintf(stderr, "Cannot open the X display (is DISPLAY set?).\n");
         std::exit(1);
     }
+    AttachBoxSource();
     g_displayOpen.store(true);
 }
 

@@ -7,17 +7,34 @@
 namespace plat {
 using namespace gtkb;
 
+namespace {
+
+// Ready while other threads' boxes wait: any loop of the main thread's shows them, a box's own
+// among them. Made once, so that asking allocates nothing.
+GSource* g_boxSource = nullptr;
+
+gboolean ShowBoxes(GSource* source, GSourceFunc, gpointer) {
+    g_source_set_ready_time(source, -1);
+    ShowRequestedBoxes();
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+namespace gtkb {
+
+void AttachBoxSource() {
+    static GSourceFuncs funcs = {nullptr, nullptr, ShowBoxes, nullptr, nullptr, nullptr};
+    g_boxSource = g_source_new(&funcs, sizeof(GSource));
+    g_source_set_can_recurse(g_boxSource, TRUE);
+    g_source_attach(g_boxSource, nullptr);
+}
+
+}  // namespace gtkb
+
 namespace common {
 
-void WakeForBoxes() {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer) {
-            ShowRequestedBoxes();
-            return G_SOURCE_REMOVE;
-        },
-        nullptr, nullptr);
-}
+void WakeForBoxes() { g_source_set_ready_time(g_boxSource, 0); }
 
 }  // namespace common
 

@@ -52,6 +52,8 @@ using namespace common;
 
 // True once Init has opened the display (any thread).
 bool DisplayOpen();
+// Lets the main thread's loops show the boxes that other threads ask for (gtk_dialogs.cpp).
+void AttachBoxSource();
 
 // Windows alive now (main thread).
 std::vector<std::unique_ptr<Window>>& Windows();
