@@ -10,16 +10,16 @@
 #   configured there first; then quvarin, software, software-panorama and the close_window
 #   helper are built in it (cmake --build does nothing for those that are up to date).
 # Needs what scripts/install-deps.sh installs (cmake and the compiler, Xvfb, xdotool,
-# imagemagick). Takes a few minutes: the pictures wait until the programs' frames hold still.
+# imagemagick). Takes about a minute once built: each picture waits until the frames hold still.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(realpath -m "${1:-$root/build}")
 if [ ! -f "$build/CMakeCache.txt" ]; then
   (cd "$root" && cmake --preset release -B "$build") || exit 1
 fi
 cmake --build "$build" -j"$(nproc)" --target quvarin software software-panorama close_window ||
   exit 1
-bin_dir=$(cd "$build" && pwd)
+bin_dir=$build
 tools_dir=$bin_dir/tests
 docs=$root/docs
 source "$root/tests/window/lib.sh"
@@ -54,7 +54,11 @@ place_camera() {
 
 # Tests the number of windows titled like the main window (a message box carries the same
 # caption) against the given comparison, as windows_titled_main -ge 2.
-windows_titled_main() { [ "$(xdotool search --name "^Zarnuk's Quvarin" 2>/dev/null | wc -l)" "$1" "$2" ]; }
+windows_titled_main() {
+  local n
+  n=$(xdotool search --name "^Zarnuk's Quvarin" 2>/dev/null | wc -l)
+  test "$n" "$1" "$2"
+}
 
 # Chooses an item of the earlier program's menu bar: the menu so many places right of
 # Antialiasing, then the item so many places down (Antialiasing > none is 0 1). Its menus'
