@@ -38,12 +38,14 @@ Point Clamped(Point p) {
             std::clamp(p.y, g_confine.top, g_confine.bottom - 1)};
 }
 
-// To a point in the layer's screen coordinates.
+// To a point in the layer's screen coordinates. The warp is sent at once: left in the output
+// buffer until the frame's drawing flushes it, it would undo every motion made meanwhile.
 void Warp(GdkDevice* device, Point p) {
     if (!device) return;
     const Point root = ToRoot(p, PrimaryOrigin());
-    gdk_device_warp(device, gdk_display_get_default_screen(gdk_device_get_display(device)), root.x,
-                    root.y);
+    GdkDisplay* display = gdk_device_get_display(device);
+    gdk_device_warp(device, gdk_display_get_default_screen(display), root.x, root.y);
+    gdk_display_flush(display);
 }
 
 }  // namespace

@@ -25,5 +25,33 @@ echo "colours: menu $menu_colours, picture $client_colours"
 [ "$menu_colours" -gt 1 ] || fail "the menu bar is empty"
 [ "$client_colours" -gt 1 ] || fail "the picture is empty"
 
+# Mouse look, however long a frame takes (software renders 16 samples a pixel): a click captures
+# the pointer at the picture's centre, and three pushes of it downward, each taken by a frame
+# that puts the pointer back, tilt the view down by 16 degrees.
+eval "$(xdotool getwindowgeometry --shell "$win")"
+click_x=$((X + 20)) click_y=$((Y + 60))
+pointer_is() {
+  local X Y SCREEN WINDOW
+  eval "$(xdotool getmouselocation --shell)"
+  [ "$X" = "$1" ] && [ "$Y" = "$2" ]
+}
+pointer_left() { ! pointer_is "$click_x" "$click_y"; }
+xdotool mousemove "$click_x" "$click_y" click 1
+wait_until "the click captures the pointer" pointer_left
+eval "$(xdotool getmouselocation --shell)"
+centre_x=$X centre_y=$Y
+wait_next_title
+shot level
+for _ in 1 2 3; do
+  xdotool mousemove "$centre_x" $((centre_y + 100))
+  wait_until "a frame takes the push and puts the pointer back" pointer_is "$centre_x" "$centre_y"
+done
+wait_next_title
+shot tilted
+xdotool key Escape
+changed=$(changed_pixels level tilted 10)
+echo "mouse look: $changed pixels changed"
+[ "$changed" -gt $((WIDTH * HEIGHT / 40)) ] || fail "the view hardly moved with the mouse"
+
 close_and_expect_exit_0
 echo "PASS"
