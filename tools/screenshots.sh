@@ -60,36 +60,6 @@ windows_titled_main() {
   test "$n" "$1" "$2"
 }
 
-# Chooses an item of the earlier program's menu bar: the menu so many places right of
-# Antialiasing, then the item so many places down (Antialiasing > none is 0 1). Its menus'
-# popups carry the program's name.
-choose_software_menu() {
-  local program=$1 right=$2 down=$3 X Y WIDTH HEIGHT SCREEN WINDOW
-  popup_x() {
-    local p X Y WIDTH HEIGHT SCREEN WINDOW
-    for p in $(xdotool search --onlyvisible --name "^$program\$" 2>/dev/null); do
-      eval "$(xdotool getwindowgeometry --shell "$p")"
-      echo "$X"
-      return
-    done
-  }
-  popup_open() { [ -n "$(popup_x)" ]; }
-  eval "$(xdotool getwindowgeometry --shell "$win")"
-  xdotool mousemove $((X + 15)) $((Y + 10)) click 1
-  wait_until "a click on the menu bar opens the first menu" popup_open
-  local was
-  for _ in $(seq "$right"); do
-    was=$(popup_x)
-    xdotool key Right
-    popup_moved() { local now; now=$(popup_x); [ -n "$now" ] && [ "$now" != "$was" ]; }
-    wait_until "the next menu after Right" popup_moved
-  done
-  for _ in $(seq "$down"); do xdotool key Down; done
-  xdotool key Return
-  popup_closed() { ! popup_open; }
-  wait_until "the menu closes" popup_closed
-}
-
 # Holds a key for the given seconds. A held key moves the person by the frame time, which
 # follows the clock while the program makes ten frames a second or more, so the hold is the
 # input itself.
@@ -170,11 +140,11 @@ close_and_expect_exit_0
 start_program "$bin_dir/software"
 find_window "Zarnuk 3D test"
 wait_title fps
-choose_software_menu software 0 1
+choose_menu 0 1
 focus_window
 turn_by_mouse 10 333
 hold_key s 2
-choose_software_menu software 0 3
+choose_menu 0 3
 wait_next_title
 wait_until_still 0.01
 keep software

@@ -9,6 +9,7 @@
 
 work=$(mktemp -d)
 app=
+app_name=
 xvfb=
 win=
 patience=${WINDOW_TEST_PATIENCE:-60}
@@ -49,6 +50,7 @@ start_display() {
 start_program() {
   (cd "$work" && { [ -z "${2:-}" ] || ulimit -f "$2"; } && exec "$1") >"$work/app.log" 2>&1 &
   app=$!
+  app_name=$(basename "$1")
 }
 
 running() { kill -0 $app 2>/dev/null; }
@@ -98,10 +100,11 @@ changed_pixels() {
   compare -metric AE -fuzz "${3:-0}%" "$work/$1.png" "$work/$2.png" null: 2>&1 | cut -d' ' -f1
 }
 
-# The x position of the open menu popup; empty when none is open.
+# The x position of the open menu popup (titled with the program's name); empty when none is
+# open.
 menu_popup_x() {
   local p X Y WIDTH HEIGHT SCREEN WINDOW
-  for p in $(xdotool search --onlyvisible --name '^quvarin$' 2>/dev/null); do
+  for p in $(xdotool search --onlyvisible --name "^$app_name\$" 2>/dev/null); do
     eval "$(xdotool getwindowgeometry --shell "$p")"
     echo "$X"
     return
@@ -116,17 +119,21 @@ menu_right() {
   popup_moved() { local now; now=$(menu_popup_x); [ -n "$now" ] && [ "$now" != "$was" ]; }
   wait_until "the next menu after Right" popup_moved
 }
-# Opens the first menu with a click on the menu bar, walks right to Light and chooses its n-th
-# item.
-choose_light() {
+# Opens the first menu with a click on the menu bar, walks so many menus right, chooses the item
+# so many places down (Antialiasing > none is 0 1) and waits until the menu has closed.
+choose_menu() {
   local X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$win")"
   xdotool mousemove $((X + 15)) $((Y + 10)) click 1
   wait_until "a click on the menu bar opens the first menu" menu_open
-  menu_right; menu_right
-  for _ in $(seq "$1"); do xdotool key Down; done
+  for _ in $(seq "$1"); do menu_right; done
+  for _ in $(seq "$2"); do xdotool key Down; done
   xdotool key Return
+  menu_closed() { ! menu_open; }
+  wait_until "the menu closes" menu_closed
 }
+# Chooses the n-th item of the Light menu.
+choose_light() { choose_menu 2 "$1"; }
 
 # Asks the window to close and expects the program to end by itself with exit code 0.
 close_and_expect_exit_0() {
