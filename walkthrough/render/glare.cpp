@@ -19,6 +19,36 @@ namespace quvarin {
 
 namespace {
 
+[[noreturn]] void NoMemory() { SystemError("No memory for the glare transform.", ENOMEM); }
+
+// A block of n values in fresh pages, zero until written. Failing to get one ends the program
+// with the glare's box.
+template <class T>
+class PageBlock {
+public:
+    PageBlock() = default;
+    explicit PageBlock(size_t n) { Reset(n); }
+    ~PageBlock() { plat::FreePages(p_, n_ * sizeof(T)); }
+    PageBlock(const PageBlock&) = delete;
+    PageBlock& operator=(const PageBlock&) = delete;
+
+    // A fresh block of n values in place of the old one.
+    void Reset(size_t n) {
+        plat::FreePages(p_, n_ * sizeof(T));
+        p_ = nullptr, n_ = 0;
+        void* p = plat::AllocatePages(n * sizeof(T));
+        if (!p) NoMemory();
+        p_ = static_cast<T*>(p), n_ = n;
+    }
+    T* data() const { return p_; }
+    size_t size() const { return n_; }
+    T& operator[](size_t i) const { return p_[i]; }
+
+private:
+    T* p_ = nullptr;
+    size_t n_ = 0;
+};
+
 // The glare a pixel casts: false when it is not bright enough.
 inline bool GlareSource(const double* c, double exposure, double s[3]) {
     const double b = c[0] * exposure + c[1] * exposure + c[2] * exposure;
@@ -34,20 +64,21 @@ inline bool GlareSource(const double* c, double exposure, double s[3]) {
 // 1 / (dx² + dy²) over the disc of radius k, row by row; 0 at the centre and outside.
 struct Kernel {
     int32_t k = -1;
-    std::vector<double> inv;     // (2k + 1)² values, row dy + k, column dx + k
-    std::vector<int32_t> reach;  // largest |dx| inside the disc for each |dy|
+    PageBlock<double> inv;     // (2k + 1)² values, row dy + k, column dx + k
+    PageBlock<int32_t> reach;  // largest |dx| inside the disc for each |dy|
 
     void Build(int32_t radius) {
         if (radius == k) return;
+        k = -1;
+        const int32_t side = 2 * radius + 1;
+        inv.Reset(static_cast<size_t>(side) * side);
+        reach.Reset(static_cast<size_t>(radius) + 1);
         k = radius;
-        const int32_t side = 2 * k + 1;
-        inv.assign(static_cast<size_t>(side) * side, 0.0);
-        reach.assign(static_cast<size_t>(k) + 1, 0);
         for (int32_t dy = -k; dy <= k; ++dy)
             for (int32_t dx = -k; dx <= k; ++dx) {
                 const int32_t d2 = dx * dx + dy * dy;
                 if (d2 > k * k) continue;
-                if (dy >= 0) reach[static_cast<size_t>(dy)] = std::max(reach[dy], dx);
+                if (dy >= 0) reach[static_cast<size_t>(dy)] = std::max(reach[static_cast<size_t>(dy)], dx);
                 if (d2 != 0) inv[static_cast<size_t>((dy + k) * side + dx + k)] = 1.0 / d2;
             }
     }
@@ -62,13 +93,14 @@ struct Source {
 };
 
 // Few sources: each band of rows [rowBegin, rowEnd) takes every source's discs in turn.
-void SpreadSources(const std::vector<Source>& sources, double* glare, int32_t width,
+void SpreadSources(const Source* sources, size_t count, double* glare, int32_t width,
                    int32_t rowBegin, int32_t rowEnd, const Kernel& kernel) {
     const int32_t k = kernel.k;
-    const int64_t perRow = static_cast<int64_t>(sources.size()) * 3 * kernel.k;
+    const int64_t perRow = static_cast<int64_t>(count) * 3 * kernel.k;
     ForRowBands(rowEnd - rowBegin, perRow, [&](int32_t begin, int32_t end) {
         begin += rowBegin, end += rowBegin;
-        for (const Source& src : sources) {
+        for (const Source* s = sources; s != sources + count; ++s) {
+            const Source& src = *s;
             const int32_t y0 = std::max(begin, src.y - k), y1 = std::min(end, src.y + k + 1);
             for (int32_t y = y0; y < y1; ++y) {
                 const int32_t dy = y - src.y;
@@ -162,16 +194,16 @@ ScanRow RowScanner() {
 
 // Where the sources of a frame lie: per row their count and column span, and their bounding box.
 struct SourceRows {
-    std::vector<int32_t> count, first, last;
+    PageBlock<int32_t> count, first, last;
     int64_t total = 0;
     int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;  // inclusive
 
     // Also calls each(row, values) for every row once it is scanned.
     template <class Each>
     void Scan(const double* frame, int32_t width, int32_t height, double exposure, Each each) {
-        count.assign(static_cast<size_t>(height), 0);
-        first.assign(count.size(), width);
-        last.assign(count.size(), -1);
+        const auto rows = static_cast<size_t>(std::max(height, 0));
+        if (count.size() != rows)
+            for (PageBlock<int32_t>* b : {&count, &first, &last}) b->Reset(rows);
         const ScanRow scan = RowScanner();
         ForRowBands(height, 3 * int64_t{width}, [&](int32_t begin, int32_t end) {
             for (int32_t y = begin; y < end; ++y) {
@@ -230,18 +262,26 @@ struct TransformPlans {
     size_t stride;  // doubles per row: the n / 2 + 1 complex columns padded to whole chunks
     fftw_plan rowForward, rowInverse, columnForward, columnInverse;
     // Real values scaled by 1 / (n m), column by column: the m rows of each.
-    std::vector<double> spectrum;
+    PageBlock<double> spectrum;
 
-    TransformPlans(int32_t n_, int32_t m_, int32_t k_) : n(n_), m(m_), k(k_) {
+    static size_t Stride(int32_t n) {
         const size_t columns = static_cast<size_t>(n) / 2 + 1;
-        stride = 2 * ((columns + kChunk - 1) / kChunk * kChunk);
+        return 2 * ((columns + kChunk - 1) / kChunk * kChunk);
+    }
+    // The bytes that plans of size n x m keep: their spectrum; the plans take little beside.
+    static size_t Bytes(int32_t n, int32_t m) {
+        return static_cast<size_t>(m) * Stride(n) / 2 * sizeof(double);
+    }
+
+    TransformPlans(int32_t n_, int32_t m_, int32_t k_) : n(n_), m(m_), k(k_), stride(Stride(n)) {
+        const size_t columns = static_cast<size_t>(n) / 2 + 1;
         const size_t rows = static_cast<size_t>(m);
         double* row = fftw_alloc_real(stride);
         double* real = fftw_alloc_real(stride);
         double* chunk = fftw_alloc_real(2 * rows * 2 * 3 * kChunk);
-        double* grid = fftw_alloc_real(rows * 2 * columns);
-        if (!row || !real || !chunk || !grid)
-            SystemError("No memory for the glare transform.", ENOMEM);
+        if (!row || !real || !chunk) NoMemory();
+        PageBlock<double> grid(rows * 2 * columns);
+        spectrum.Reset(rows * stride / 2);
         // Rows out of place, from and to real rows of their own.
         auto* z = reinterpret_cast<fftw_complex*>(row);
         rowForward = fftw_plan_dft_r2c_1d(n, real, z, FFTW_ESTIMATE);
@@ -255,11 +295,10 @@ struct TransformPlans {
         columnInverse = fftw_plan_many_dft(1, &len, many, d, nullptr, 1, m, c, nullptr, 1, m,
                                            FFTW_BACKWARD, FFTW_ESTIMATE);
 
-        // The kernel laid out around (0, 0) with wrap-around; even in both axes, so its
-        // spectrum is real.
-        fftw_plan kernel = fftw_plan_dft_r2c_2d(m, n, grid, reinterpret_cast<fftw_complex*>(grid),
-                                                FFTW_ESTIMATE);
-        std::memset(grid, 0, rows * 2 * columns * sizeof(double));
+        // The kernel laid out around (0, 0) with wrap-around, in a grid that starts zeroed; even
+        // in both axes, so its spectrum is real.
+        fftw_plan kernel = fftw_plan_dft_r2c_2d(
+            m, n, grid.data(), reinterpret_cast<fftw_complex*>(grid.data()), FFTW_ESTIMATE);
         for (int32_t dy = -k; dy <= k; ++dy)
             for (int32_t dx = -k; dx <= k; ++dx) {
                 const int32_t d2 = dx * dx + dy * dy;
@@ -269,11 +308,9 @@ struct TransformPlans {
         fftw_execute(kernel);
         fftw_destroy_plan(kernel);
         const double scale = 1.0 / (static_cast<double>(n) * m);
-        spectrum.assign(rows * stride / 2, 0.0);
         for (size_t y = 0; y < rows; ++y)
             for (size_t j = 0; j < columns; ++j)
                 spectrum[j * rows + y] = grid[2 * (y * columns + j)] * scale;
-        fftw_free(grid);
         fftw_free(chunk);
         fftw_free(real);
         fftw_free(row);
@@ -301,14 +338,9 @@ public:
         const Span sx(src.x0, src.x1, k, width), sy(src.y0, src.y1, k, height);
         const TransformPlans& t = Plans(sx.n, sy.n, k);
         const size_t stride = t.stride, rows = static_cast<size_t>(t.m);
-        if (size_ < 3 * rows * stride) {
-            plat::FreePages(data_, size_ * sizeof(double));
-            size_ = 3 * rows * stride;
-            data_ = static_cast<double*>(plat::AllocatePages(size_ * sizeof(double)));
-            if (!data_) SystemError("No memory for the glare transform.");
-        }
+        if (data_.size() < 3 * rows * stride) data_.Reset(3 * rows * stride);
         auto row = [&](int c, int32_t gy) {
-            return data_ + (static_cast<size_t>(c) * rows + static_cast<size_t>(gy)) * stride;
+            return data_.data() + (static_cast<size_t>(c) * rows + static_cast<size_t>(gy)) * stride;
         };
 
         // Rows with sources, all three channels from one reading of the frame.
@@ -401,29 +433,41 @@ public:
                kConvolutionPerPoint * sx.n * static_cast<double>(sy.n) / (3.14159 * k * k);
     }
 
+    // The bytes of the sizes kept.
+    size_t KeptBytes() const {
+        size_t bytes = 0;
+        for (const auto& p : plans_) bytes += TransformPlans::Bytes(p->n, p->m);
+        return bytes;
+    }
+
 private:
     // Spreading a source costs about its disc's area; the convolution about this many disc
     // areas per transform point, whatever the sources.
     static constexpr double kConvolutionPerPoint = 10;
 
-    // The plans of a size, made on first use; the last few sizes are kept.
+    // The plans of a size, made on first use. The sizes used last are kept while their bytes
+    // stay within kGlareKeptBytes together, the size in use always.
     const TransformPlans& Plans(int32_t n, int32_t m, int32_t k) {
         auto hit = std::find_if(plans_.begin(), plans_.end(), [&](const auto& p) {
             return p->n == n && p->m == m && p->k == k;
         });
-        if (hit == plans_.end()) {
-            if (plans_.size() == kKeptSizes) plans_.pop_back();
-            plans_.insert(plans_.begin(), std::make_unique<TransformPlans>(n, m, k));
-        } else {
+        if (hit != plans_.end()) {
             std::rotate(plans_.begin(), hit, hit + 1);
+            return *plans_.front();
+        }
+        // Room first, so that the new size never joins more than the bound allows.
+        const size_t bytes = TransformPlans::Bytes(n, m);
+        while (!plans_.empty() && KeptBytes() + bytes > kGlareKeptBytes) plans_.pop_back();
+        try {
+            plans_.insert(plans_.begin(), std::make_unique<TransformPlans>(n, m, k));
+        } catch (const std::bad_alloc&) {
+            NoMemory();
         }
         return *plans_.front();
     }
 
-    static constexpr size_t kKeptSizes = 6;
     std::vector<std::unique_ptr<TransformPlans>> plans_;
-    double* data_ = nullptr;
-    size_t size_ = 0;
+    PageBlock<double> data_;  // the rows of the transforms, three channels
 };
 
 Convolver& SharedConvolver() {
@@ -434,17 +478,18 @@ Convolver& SharedConvolver() {
 // Few sources: collected in pixel order and spread one by one into rows [rowBegin, rowEnd).
 void SpreadFew(const double* frame, const SourceRows& src, double* glare, int32_t width,
                int32_t rowBegin, int32_t rowEnd, double exposure) {
-    static std::vector<Source> sources;
-    sources.clear();
+    static PageBlock<Source> sources;
+    if (sources.size() < static_cast<size_t>(src.total)) sources.Reset(static_cast<size_t>(src.total));
+    size_t count = 0;
     for (int32_t y = src.y0; y <= src.y1; ++y)
         for (int32_t x = src.first[y]; x <= src.last[y]; ++x) {
             Source s{x, y, {}};
             if (GlareSource(frame + 3 * (static_cast<size_t>(y) * width + x), exposure, s.s))
-                sources.push_back(s);
+                sources[count++] = s;
         }
     static Kernel kernel;
     kernel.Build(width / 8);
-    SpreadSources(sources, glare, width, rowBegin, rowEnd, kernel);
+    SpreadSources(sources.data(), count, glare, width, rowBegin, rowEnd, kernel);
 }
 
 // Adds conv into the glare of the rows handed on.
@@ -459,6 +504,8 @@ struct AddInto {
 };
 
 }  // namespace
+
+size_t GlareKeptBytes() { return SharedConvolver().KeptBytes(); }
 
 void AddGlareDirect(const double* frame, double* glare, int32_t width, int32_t height,
                     double exposure) {
