@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/platform.h"
@@ -458,8 +459,10 @@ private:
         // Room first, so that the new size never joins more than the bound allows.
         const size_t bytes = TransformPlans::Bytes(n, m);
         while (!plans_.empty() && KeptBytes() + bytes > kGlareKeptBytes) plans_.pop_back();
+        std::unique_ptr<TransformPlans> made(new (std::nothrow) TransformPlans(n, m, k));
+        if (!made) NoMemory();
         try {
-            plans_.insert(plans_.begin(), std::make_unique<TransformPlans>(n, m, k));
+            plans_.insert(plans_.begin(), std::move(made));
         } catch (const std::bad_alloc&) {
             NoMemory();
         }
