@@ -79,7 +79,8 @@ struct Kernel {
             for (int32_t dx = -k; dx <= k; ++dx) {
                 const int32_t d2 = dx * dx + dy * dy;
                 if (d2 > k * k) continue;
-                if (dy >= 0) reach[static_cast<size_t>(dy)] = std::max(reach[static_cast<size_t>(dy)], dx);
+                const auto row = static_cast<size_t>(dy);
+                if (dy >= 0) reach[row] = std::max(reach[row], dx);
                 if (d2 != 0) inv[static_cast<size_t>((dy + k) * side + dx + k)] = 1.0 / d2;
             }
     }
@@ -250,8 +251,9 @@ double* ThreadScratch(size_t values, int which = 0) {
     Block& block = blocks[which];
     if (block.n < values) {
         fftw_free(block.p);
+        block.p = nullptr, block.n = 0;
         block.p = fftw_alloc_real(values);
-        if (!block.p) SystemError("No memory for the glare transform.", ENOMEM);
+        if (!block.p) NoMemory();
         block.n = values;
     }
     return block.p;
@@ -341,7 +343,8 @@ public:
         const size_t stride = t.stride, rows = static_cast<size_t>(t.m);
         if (data_.size() < 3 * rows * stride) data_.Reset(3 * rows * stride);
         auto row = [&](int c, int32_t gy) {
-            return data_.data() + (static_cast<size_t>(c) * rows + static_cast<size_t>(gy)) * stride;
+            return data_.data() +
+                   (static_cast<size_t>(c) * rows + static_cast<size_t>(gy)) * stride;
         };
 
         // Rows with sources, all three channels from one reading of the frame.
@@ -481,8 +484,9 @@ Convolver& SharedConvolver() {
 // Few sources: collected in pixel order and spread one by one into rows [rowBegin, rowEnd).
 void SpreadFew(const double* frame, const SourceRows& src, double* glare, int32_t width,
                int32_t rowBegin, int32_t rowEnd, double exposure) {
-    static PageBlock<Source> sources;
-    if (sources.size() < static_cast<size_t>(src.total)) sources.Reset(static_cast<size_t>(src.total));
+    static PageBlock<Source> sources;  // room for the sources the scan counted
+    const auto total = static_cast<size_t>(src.total);
+    if (sources.size() < total) sources.Reset(total);
     size_t count = 0;
     for (int32_t y = src.y0; y <= src.y1; ++y)
         for (int32_t x = src.first[y]; x <= src.last[y]; ++x) {
