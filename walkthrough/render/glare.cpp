@@ -22,6 +22,17 @@ namespace {
 
 [[noreturn]] void NoMemory() { SystemError("No memory for the glare transform.", ENOMEM); }
 
+// Runs fill, which sizes standard containers; a failed allocation in it ends the program with
+// the glare's box.
+template <class Fill>
+void Sized(Fill fill) {
+    try {
+        fill();
+    } catch (const std::bad_alloc&) {
+        NoMemory();
+    }
+}
+
 // A block of n values in fresh pages, zero until written. Failing to get one ends the program
 // with the glare's box.
 template <class T>
@@ -65,22 +76,23 @@ inline bool GlareSource(const double* c, double exposure, double s[3]) {
 // 1 / (dx² + dy²) over the disc of radius k, row by row; 0 at the centre and outside.
 struct Kernel {
     int32_t k = -1;
-    PageBlock<double> inv;     // (2k + 1)² values, row dy + k, column dx + k
-    PageBlock<int32_t> reach;  // largest |dx| inside the disc for each |dy|
+    std::vector<double> inv;     // (2k + 1)² values, row dy + k, column dx + k
+    std::vector<int32_t> reach;  // largest |dx| inside the disc for each |dy|
 
     void Build(int32_t radius) {
         if (radius == k) return;
         k = -1;
         const int32_t side = 2 * radius + 1;
-        inv.Reset(static_cast<size_t>(side) * side);
-        reach.Reset(static_cast<size_t>(radius) + 1);
+        Sized([&] {
+            inv.assign(static_cast<size_t>(side) * side, 0.0);
+            reach.assign(static_cast<size_t>(radius) + 1, 0);
+        });
         k = radius;
         for (int32_t dy = -k; dy <= k; ++dy)
             for (int32_t dx = -k; dx <= k; ++dx) {
                 const int32_t d2 = dx * dx + dy * dy;
                 if (d2 > k * k) continue;
-                const auto row = static_cast<size_t>(dy);
-                if (dy >= 0) reach[row] = std::max(reach[row], dx);
+                if (dy >= 0) reach[static_cast<size_t>(dy)] = std::max(reach[dy], dx);
                 if (d2 != 0) inv[static_cast<size_t>((dy + k) * side + dx + k)] = 1.0 / d2;
             }
     }
@@ -95,14 +107,13 @@ struct Source {
 };
 
 // Few sources: each band of rows [rowBegin, rowEnd) takes every source's discs in turn.
-void SpreadSources(const Source* sources, size_t count, double* glare, int32_t width,
+void SpreadSources(const std::vector<Source>& sources, double* glare, int32_t width,
                    int32_t rowBegin, int32_t rowEnd, const Kernel& kernel) {
     const int32_t k = kernel.k;
-    const int64_t perRow = static_cast<int64_t>(count) * 3 * kernel.k;
+    const int64_t perRow = static_cast<int64_t>(sources.size()) * 3 * kernel.k;
     ForRowBands(rowEnd - rowBegin, perRow, [&](int32_t begin, int32_t end) {
         begin += rowBegin, end += rowBegin;
-        for (const Source* s = sources; s != sources + count; ++s) {
-            const Source& src = *s;
+        for (const Source& src : sources) {
             const int32_t y0 = std::max(begin, src.y - k), y1 = std::min(end, src.y + k + 1);
             for (int32_t y = y0; y < y1; ++y) {
                 const int32_t dy = y - src.y;
@@ -196,16 +207,18 @@ ScanRow RowScanner() {
 
 // Where the sources of a frame lie: per row their count and column span, and their bounding box.
 struct SourceRows {
-    PageBlock<int32_t> count, first, last;
+    std::vector<int32_t> count, first, last;
     int64_t total = 0;
     int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;  // inclusive
 
     // Also calls each(row, values) for every row once it is scanned.
     template <class Each>
     void Scan(const double* frame, int32_t width, int32_t height, double exposure, Each each) {
-        const auto rows = static_cast<size_t>(std::max(height, 0));
-        if (count.size() != rows)
-            for (PageBlock<int32_t>* b : {&count, &first, &last}) b->Reset(rows);
+        Sized([&] {
+            count.assign(static_cast<size_t>(height), 0);
+            first.assign(count.size(), width);
+            last.assign(count.size(), -1);
+        });
         const ScanRow scan = RowScanner();
         ForRowBands(height, 3 * int64_t{width}, [&](int32_t begin, int32_t end) {
             for (int32_t y = begin; y < end; ++y) {
@@ -464,11 +477,7 @@ private:
         while (!plans_.empty() && KeptBytes() + bytes > kGlareKeptBytes) plans_.pop_back();
         std::unique_ptr<TransformPlans> made(new (std::nothrow) TransformPlans(n, m, k));
         if (!made) NoMemory();
-        try {
-            plans_.insert(plans_.begin(), std::move(made));
-        } catch (const std::bad_alloc&) {
-            NoMemory();
-        }
+        Sized([&] { plans_.insert(plans_.begin(), std::move(made)); });
         return *plans_.front();
     }
 
@@ -484,19 +493,19 @@ Convolver& SharedConvolver() {
 // Few sources: collected in pixel order and spread one by one into rows [rowBegin, rowEnd).
 void SpreadFew(const double* frame, const SourceRows& src, double* glare, int32_t width,
                int32_t rowBegin, int32_t rowEnd, double exposure) {
-    static PageBlock<Source> sources;  // room for the sources the scan counted
-    const auto total = static_cast<size_t>(src.total);
-    if (sources.size() < total) sources.Reset(total);
-    size_t count = 0;
-    for (int32_t y = src.y0; y <= src.y1; ++y)
-        for (int32_t x = src.first[y]; x <= src.last[y]; ++x) {
-            Source s{x, y, {}};
-            if (GlareSource(frame + 3 * (static_cast<size_t>(y) * width + x), exposure, s.s))
-                sources[count++] = s;
-        }
+    static std::vector<Source> sources;
+    sources.clear();
+    Sized([&] {
+        for (int32_t y = src.y0; y <= src.y1; ++y)
+            for (int32_t x = src.first[y]; x <= src.last[y]; ++x) {
+                Source s{x, y, {}};
+                if (GlareSource(frame + 3 * (static_cast<size_t>(y) * width + x), exposure, s.s))
+                    sources.push_back(s);
+            }
+    });
     static Kernel kernel;
     kernel.Build(width / 8);
-    SpreadSources(sources.data(), count, glare, width, rowBegin, rowEnd, kernel);
+    SpreadSources(sources, glare, width, rowBegin, rowEnd, kernel);
 }
 
 // Adds conv into the glare of the rows handed on.
