@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A memory soak of quvarin's glare: the program on a virtual display with a 1920 x 1080 client
 # area, H on, then minute after minute 40 s of short random walks, turns, looks up and down and
-# exposure steps (the same sequence every run) and 20 s of accumulation. Prints the seconds,
-# the resident memory in KB and the title every STEP seconds.
+# exposure steps (the same sequence every run) and 20 s of accumulation. Prints every STEP
+# seconds the seconds, the resident memory in KB (all, anonymous, and shared: the window
+# system's image segments) and the title.
 # Usage: tools/glare_soak.sh [quvarin binary, default build/quvarin] [minutes, default 15]
 #        [step in seconds, default 30]; needs what scripts/install-deps.sh installs.
 set -u
@@ -25,10 +26,11 @@ hold() { xdotool keydown "$1"; sleep "$2"; xdotool keyup "$1"; }
 # Control held well around the key, so that the program sees it held at the key's release.
 ctrl_key() { xdotool keydown ctrl; sleep 0.5; xdotool key "$1"; sleep 0.5; xdotool keyup ctrl; }
 
+memory() { awk '/^(VmRSS|RssAnon|RssShmem)/ {printf "%s ", $2}' "/proc/$app/status"; }
 begin=$SECONDS
 (
   while running; do
-    echo "$((SECONDS - begin)) $(awk '/VmRSS/ {print $2}' "/proc/$app/status") $(title)"
+    echo "$((SECONDS - begin)) $(memory)$(title)"
     sleep "$step"
   done
 ) &
@@ -60,4 +62,4 @@ while [ $SECONDS -lt $end ]; do
   xdotool key BackSpace
   while [ $SECONDS -lt $((walk_end + 20)) ] && [ $SECONDS -lt $end ]; do sleep 1; done
 done
-echo "$((SECONDS - begin)) $(awk '/VmRSS/ {print $2}' "/proc/$app/status") end"
+echo "$((SECONDS - begin)) $(memory)end"
