@@ -34,7 +34,7 @@ build-asan/tests/ray_trace_frame_test --gtest_filter='PartialDisplayDeathTest.*'
 # any undefined behaviour (an angle cast out of range) stops the run.
 cmake --build build-asan -j"$jobs" --target exposure_test window_procedure_test
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 build-asan/tests/exposure_test \
-  --gtest_filter='-Glare.FastPathsMatchThePlainLoop'
+  --gtest_filter='-Glare.FastPathsMatchThePlainLoop:Glare.KeptTransformsStayWithinTheirBytes'
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 build-asan/tests/window_procedure_test
 
 # The rasteriser and fog pass fed bad vertices, and the raster modes, under AddressSanitizer and

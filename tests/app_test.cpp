@@ -74,18 +74,36 @@ TEST(SystemErrorDeath, ShowsCodeAndTextThenExitsWithOne) {
         "L2249 CreateThread()");
 }
 
-TEST(SystemErrorDeath, AFailedGlareTransformAllocationShowsNoMemory) {
-    // One bright pixel in a row this wide spreads over a transform of some GiB.
-    constexpr int32_t kWidth = 80000;
-    std::vector<double> frame(3 * kWidth, 0.0), glare(frame.size(), 0.0);
-    frame[3 * (kWidth / 2)] = 100;
-    EXPECT_FATAL_CODE(
-        {
-            hl::Reset();
-            test_limits::LimitAddressSpace(size_t{256} << 20);
-            AddGlareConvolved(frame.data(), glare.data(), kWidth, 1, 1);
-        },
-        ENOMEM, "No memory for the glare transform.");
+// One bright pixel amid a row this wide spreads over a radius of width / 8. At 80000 wide the
+// transform's kernel grid takes 1.6 GB; at 20000 wide the few-source kernel takes 191 MB, and
+// the transform's kernel grid 100 MB, its spectrum 50 MB more and its rows 301 MB once the
+// grid is given back. Each room lets the allocations before the named one succeed.
+TEST(SystemErrorDeath, AFailedGlareAllocationShowsNoMemory) {
+    struct Case {
+        const char* name;
+        void (*glare)(const double*, double*, int32_t, int32_t, double);
+        int32_t width;
+        size_t roomMb;
+    };
+    const Case cases[] = {
+        {"transform grid", AddGlareConvolved, 80000, 256},
+        {"few-source kernel", AddGlare, 20000, 64},
+        {"transform grid", AddGlareConvolved, 20000, 64},
+        {"transform spectrum", AddGlareConvolved, 20000, 128},
+        {"transform rows", AddGlareConvolved, 20000, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " at " << c.width << " wide");
+        std::vector<double> frame(3 * static_cast<size_t>(c.width), 0.0), glare(frame.size(), 0.0);
+        frame[3 * static_cast<size_t>(c.width / 2)] = 100;
+        EXPECT_FATAL_CODE(
+            {
+                hl::Reset();
+                test_limits::LimitAddressSpace(c.roomMb << 20);
+                c.glare(frame.data(), glare.data(), c.width, 1, 1);
+            },
+            ENOMEM, "No memory for the glare transform.");
+    }
 }
 
 // A created main window with its buffers, as start-up leaves it.

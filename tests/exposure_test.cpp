@@ -189,6 +189,25 @@ TEST(Glare, FastPathsMatchThePlainLoop) {
     }
 }
 
+// Boxes of sources of many sizes at full HD, whose transforms take 5 to 12 MB each: what the
+// convolution keeps for the next frames stays within its bytes, however many sizes pass.
+TEST(Glare, KeptTransformsStayWithinTheirBytes) {
+    constexpr int w = 1920, h = 1080;
+    const struct {
+        int x1, y1;  // the far corner of a box from (0, 0)
+    } boxes[] = {{1919, 1079}, {1919, 700}, {1300, 700}, {1000, 500},
+                 {800, 1079},  {1919, 300}, {600, 600},  {1919, 1079}};
+    std::vector<double> g(static_cast<size_t>(w) * h * 3);
+    for (const auto& b : boxes) {
+        std::vector<double> f = BlackFrame(w, h);
+        SetPixel(f, w, 0, 0, 30, 20, 10);
+        SetPixel(f, w, b.x1, b.y1, 30, 20, 10);
+        AddGlareConvolved(f.data(), g.data(), w, h, 1);
+        EXPECT_GT(GlareKeptBytes(), 0u);
+        EXPECT_LE(GlareKeptBytes(), kGlareKeptBytes) << "after a box to " << b.x1 << "," << b.y1;
+    }
+}
+
 // The words of the plain loop: the frame copied, its glare spread source by source, then the
 // dithered tone curve pixel by pixel.
 std::vector<uint32_t> PlainLoopWords(const std::vector<double>& frame, int w, int h,

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/platform.h"
@@ -18,6 +19,47 @@
 namespace quvarin {
 
 namespace {
+
+[[noreturn]] void NoMemory() { SystemError("No memory for the glare transform.", ENOMEM); }
+
+// Runs fill, which sizes standard containers; a failed allocation in it ends the program with
+// the glare's box.
+template <class Fill>
+void Sized(Fill fill) {
+    try {
+        fill();
+    } catch (const std::bad_alloc&) {
+        NoMemory();
+    }
+}
+
+// A block of n values in fresh pages, zero until written. Failing to get one ends the program
+// with the glare's box.
+template <class T>
+class PageBlock {
+public:
+    PageBlock() = default;
+    explicit PageBlock(size_t n) { Reset(n); }
+    ~PageBlock() { plat::FreePages(p_, n_ * sizeof(T)); }
+    PageBlock(const PageBlock&) = delete;
+    PageBlock& operator=(const PageBlock&) = delete;
+
+    // A fresh block of n values in place of the old one.
+    void Reset(size_t n) {
+        plat::FreePages(p_, n_ * sizeof(T));
+        p_ = nullptr, n_ = 0;
+        void* p = plat::AllocatePages(n * sizeof(T));
+        if (!p) NoMemory();
+        p_ = static_cast<T*>(p), n_ = n;
+    }
+    T* data() const { return p_; }
+    size_t size() const { return n_; }
+    T& operator[](size_t i) const { return p_[i]; }
+
+private:
+    T* p_ = nullptr;
+    size_t n_ = 0;
+};
 
 // The glare a pixel casts: false when it is not bright enough.
 inline bool GlareSource(const double* c, double exposure, double s[3]) {
@@ -39,10 +81,13 @@ struct Kernel {
 
     void Build(int32_t radius) {
         if (radius == k) return;
+        k = -1;
+        const int32_t side = 2 * radius + 1;
+        Sized([&] {
+            inv.assign(static_cast<size_t>(side) * side, 0.0);
+            reach.assign(static_cast<size_t>(radius) + 1, 0);
+        });
         k = radius;
-        const int32_t side = 2 * k + 1;
-        inv.assign(static_cast<size_t>(side) * side, 0.0);
-        reach.assign(static_cast<size_t>(k) + 1, 0);
         for (int32_t dy = -k; dy <= k; ++dy)
             for (int32_t dx = -k; dx <= k; ++dx) {
                 const int32_t d2 = dx * dx + dy * dy;
@@ -169,9 +214,11 @@ struct SourceRows {
     // Also calls each(row, values) for every row once it is scanned.
     template <class Each>
     void Scan(const double* frame, int32_t width, int32_t height, double exposure, Each each) {
-        count.assign(static_cast<size_t>(height), 0);
-        first.assign(count.size(), width);
-        last.assign(count.size(), -1);
+        Sized([&] {
+            count.assign(static_cast<size_t>(height), 0);
+            first.assign(count.size(), width);
+            last.assign(count.size(), -1);
+        });
         const ScanRow scan = RowScanner();
         ForRowBands(height, 3 * int64_t{width}, [&](int32_t begin, int32_t end) {
             for (int32_t y = begin; y < end; ++y) {
@@ -217,8 +264,9 @@ double* ThreadScratch(size_t values, int which = 0) {
     Block& block = blocks[which];
     if (block.n < values) {
         fftw_free(block.p);
+        block.p = nullptr, block.n = 0;
         block.p = fftw_alloc_real(values);
-        if (!block.p) SystemError("No memory for the glare transform.", ENOMEM);
+        if (!block.p) NoMemory();
         block.n = values;
     }
     return block.p;
@@ -230,18 +278,26 @@ struct TransformPlans {
     size_t stride;  // doubles per row: the n / 2 + 1 complex columns padded to whole chunks
     fftw_plan rowForward, rowInverse, columnForward, columnInverse;
     // Real values scaled by 1 / (n m), column by column: the m rows of each.
-    std::vector<double> spectrum;
+    PageBlock<double> spectrum;
 
-    TransformPlans(int32_t n_, int32_t m_, int32_t k_) : n(n_), m(m_), k(k_) {
+    static size_t Stride(int32_t n) {
         const size_t columns = static_cast<size_t>(n) / 2 + 1;
-        stride = 2 * ((columns + kChunk - 1) / kChunk * kChunk);
+        return 2 * ((columns + kChunk - 1) / kChunk * kChunk);
+    }
+    // The bytes that plans of size n x m keep: their spectrum; the plans take little beside.
+    static size_t Bytes(int32_t n, int32_t m) {
+        return static_cast<size_t>(m) * Stride(n) / 2 * sizeof(double);
+    }
+
+    TransformPlans(int32_t n_, int32_t m_, int32_t k_) : n(n_), m(m_), k(k_), stride(Stride(n)) {
+        const size_t columns = static_cast<size_t>(n) / 2 + 1;
         const size_t rows = static_cast<size_t>(m);
         double* row = fftw_alloc_real(stride);
         double* real = fftw_alloc_real(stride);
         double* chunk = fftw_alloc_real(2 * rows * 2 * 3 * kChunk);
-        double* grid = fftw_alloc_real(rows * 2 * columns);
-        if (!row || !real || !chunk || !grid)
-            SystemError("No memory for the glare transform.", ENOMEM);
+        if (!row || !real || !chunk) NoMemory();
+        PageBlock<double> grid(rows * 2 * columns);
+        spectrum.Reset(rows * stride / 2);
         // Rows out of place, from and to real rows of their own.
         auto* z = reinterpret_cast<fftw_complex*>(row);
         rowForward = fftw_plan_dft_r2c_1d(n, real, z, FFTW_ESTIMATE);
@@ -255,11 +311,10 @@ struct TransformPlans {
         columnInverse = fftw_plan_many_dft(1, &len, many, d, nullptr, 1, m, c, nullptr, 1, m,
                                            FFTW_BACKWARD, FFTW_ESTIMATE);
 
-        // The kernel laid out around (0, 0) with wrap-around; even in both axes, so its
-        // spectrum is real.
-        fftw_plan kernel = fftw_plan_dft_r2c_2d(m, n, grid, reinterpret_cast<fftw_complex*>(grid),
-                                                FFTW_ESTIMATE);
-        std::memset(grid, 0, rows * 2 * columns * sizeof(double));
+        // The kernel laid out around (0, 0) with wrap-around, in a grid that starts zeroed; even
+        // in both axes, so its spectrum is real.
+        fftw_plan kernel = fftw_plan_dft_r2c_2d(
+            m, n, grid.data(), reinterpret_cast<fftw_complex*>(grid.data()), FFTW_ESTIMATE);
         for (int32_t dy = -k; dy <= k; ++dy)
             for (int32_t dx = -k; dx <= k; ++dx) {
                 const int32_t d2 = dx * dx + dy * dy;
@@ -269,11 +324,9 @@ struct TransformPlans {
         fftw_execute(kernel);
         fftw_destroy_plan(kernel);
         const double scale = 1.0 / (static_cast<double>(n) * m);
-        spectrum.assign(rows * stride / 2, 0.0);
         for (size_t y = 0; y < rows; ++y)
             for (size_t j = 0; j < columns; ++j)
                 spectrum[j * rows + y] = grid[2 * (y * columns + j)] * scale;
-        fftw_free(grid);
         fftw_free(chunk);
         fftw_free(real);
         fftw_free(row);
@@ -301,14 +354,10 @@ public:
         const Span sx(src.x0, src.x1, k, width), sy(src.y0, src.y1, k, height);
         const TransformPlans& t = Plans(sx.n, sy.n, k);
         const size_t stride = t.stride, rows = static_cast<size_t>(t.m);
-        if (size_ < 3 * rows * stride) {
-            plat::FreePages(data_, size_ * sizeof(double));
-            size_ = 3 * rows * stride;
-            data_ = static_cast<double*>(plat::AllocatePages(size_ * sizeof(double)));
-            if (!data_) SystemError("No memory for the glare transform.");
-        }
+        if (data_.size() < 3 * rows * stride) data_.Reset(3 * rows * stride);
         auto row = [&](int c, int32_t gy) {
-            return data_ + (static_cast<size_t>(c) * rows + static_cast<size_t>(gy)) * stride;
+            return data_.data() +
+                   (static_cast<size_t>(c) * rows + static_cast<size_t>(gy)) * stride;
         };
 
         // Rows with sources, all three channels from one reading of the frame.
@@ -401,29 +450,39 @@ public:
                kConvolutionPerPoint * sx.n * static_cast<double>(sy.n) / (3.14159 * k * k);
     }
 
+    // The bytes of the sizes kept.
+    size_t KeptBytes() const {
+        size_t bytes = 0;
+        for (const auto& p : plans_) bytes += TransformPlans::Bytes(p->n, p->m);
+        return bytes;
+    }
+
 private:
     // Spreading a source costs about its disc's area; the convolution about this many disc
     // areas per transform point, whatever the sources.
     static constexpr double kConvolutionPerPoint = 10;
 
-    // The plans of a size, made on first use; the last few sizes are kept.
+    // The plans of a size, made on first use. The sizes used last are kept while their bytes
+    // stay within kGlareKeptBytes together, the size in use always.
     const TransformPlans& Plans(int32_t n, int32_t m, int32_t k) {
         auto hit = std::find_if(plans_.begin(), plans_.end(), [&](const auto& p) {
             return p->n == n && p->m == m && p->k == k;
         });
-        if (hit == plans_.end()) {
-            if (plans_.size() == kKeptSizes) plans_.pop_back();
-            plans_.insert(plans_.begin(), std::make_unique<TransformPlans>(n, m, k));
-        } else {
+        if (hit != plans_.end()) {
             std::rotate(plans_.begin(), hit, hit + 1);
+            return *plans_.front();
         }
+        // Room first, so that the new size never joins more than the bound allows.
+        const size_t bytes = TransformPlans::Bytes(n, m);
+        while (!plans_.empty() && KeptBytes() + bytes > kGlareKeptBytes) plans_.pop_back();
+        std::unique_ptr<TransformPlans> made(new (std::nothrow) TransformPlans(n, m, k));
+        if (!made) NoMemory();
+        Sized([&] { plans_.insert(plans_.begin(), std::move(made)); });
         return *plans_.front();
     }
 
-    static constexpr size_t kKeptSizes = 6;
     std::vector<std::unique_ptr<TransformPlans>> plans_;
-    double* data_ = nullptr;
-    size_t size_ = 0;
+    PageBlock<double> data_;  // the rows of the transforms, three channels
 };
 
 Convolver& SharedConvolver() {
@@ -436,12 +495,14 @@ void SpreadFew(const double* frame, const SourceRows& src, double* glare, int32_
                int32_t rowBegin, int32_t rowEnd, double exposure) {
     static std::vector<Source> sources;
     sources.clear();
-    for (int32_t y = src.y0; y <= src.y1; ++y)
-        for (int32_t x = src.first[y]; x <= src.last[y]; ++x) {
-            Source s{x, y, {}};
-            if (GlareSource(frame + 3 * (static_cast<size_t>(y) * width + x), exposure, s.s))
-                sources.push_back(s);
-        }
+    Sized([&] {
+        for (int32_t y = src.y0; y <= src.y1; ++y)
+            for (int32_t x = src.first[y]; x <= src.last[y]; ++x) {
+                Source s{x, y, {}};
+                if (GlareSource(frame + 3 * (static_cast<size_t>(y) * width + x), exposure, s.s))
+                    sources.push_back(s);
+            }
+    });
     static Kernel kernel;
     kernel.Build(width / 8);
     SpreadSources(sources, glare, width, rowBegin, rowEnd, kernel);
@@ -459,6 +520,8 @@ struct AddInto {
 };
 
 }  // namespace
+
+size_t GlareKeptBytes() { return SharedConvolver().KeptBytes(); }
 
 void AddGlareDirect(const double* frame, double* glare, int32_t width, int32_t height,
                     double exposure) {

@@ -1,5 +1,6 @@
 // The glare that bright pixels spread around themselves.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -17,6 +18,12 @@ void AddGlareDirect(const double* frame, double* glare, int32_t width, int32_t h
 // The same through the fast convolution, whatever the number of sources.
 void AddGlareConvolved(const double* frame, double* glare, int32_t width, int32_t height,
                        double exposure);
+
+// The convolution keeps the transforms of recent sizes for the next frames, while they take at
+// most this many bytes together (a size needing more is kept alone).
+inline constexpr size_t kGlareKeptBytes = size_t{32} << 20;
+// The bytes it keeps now.
+size_t GlareKeptBytes();
 
 // The frame with its glare added, row by row: calls lit(row, x0, x1, colours) with the R, G, B
 // values of columns [x0, x1) of a row, from several threads at once. Every row comes first as
