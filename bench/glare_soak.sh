@@ -5,7 +5,7 @@
 # The walks are short so that the day lasts: the time of day runs only while walking. Prints every STEP
 # seconds the seconds, the resident memory in KB (all, anonymous, and shared: the window
 # system's image segments) and the title.
-# Usage: tools/glare_soak.sh [quvarin binary, default build/quvarin] [minutes, default 15]
+# Usage: bench/glare_soak.sh [quvarin binary, default build/quvarin] [minutes, default 15]
 #        [step in seconds, default 30]; needs what scripts/install-deps.sh installs.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
